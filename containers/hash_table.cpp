@@ -1,0 +1,1 @@
+#include "containers/hash_table.h"
