@@ -1,1 +1,120 @@
+// Drawing: a shape as a chain of additive glow lines, the plotted circle, and the zone grid.
+//
+// Nothing here allocates: a glow line is three queued image draws, which the platform layer
+// gathers into batches of textured triangles, so a frame's 3,612 quads cost a handful of
+// renderer submissions instead of one each.
+#include <cstdint>
+
+#include "platform/graphics.h"
 #include "shapes/ipoly.h"
+#include "shapes/zone.h"
+
+platform::Image* glowImage = nullptr;
+
+namespace {
+
+// The glow image is 64 x 36: rows 0-31 hold the upper half of a round glow whose centre is the
+// middle of the band's bottom edge, and row 35 is the cross-section of a line.
+constexpr float GLOW_WIDTH = 64;
+constexpr float GLOW_HALF_WIDTH = GLOW_WIDTH / 2;
+constexpr float BODY_ROW = 35;
+constexpr float CAP_HEIGHT = 32;
+
+}  // namespace
+
+int32_t iPoly::Draw() {
+  // Logical shifts on the unsigned bits: the alpha byte must not leak into red through a sign
+  // extension, and it is not used at all.
+  const uint32_t bits = static_cast<uint32_t>(color);
+  platform::SetColor(static_cast<int>((bits >> 16) & 255), static_cast<int>((bits >> 8) & 255),
+                     static_cast<int>(bits & 255));
+  const float* xs = vx.data();
+  const float* ys = vy.data();
+  const float* flags = visible.data();
+  for (int32_t i = 1; i < count; ++i) {
+    if (flags[i] != 0) {
+      GlowLine(xs[i - 1] + x, ys[i - 1] + y, xs[i] + x, ys[i] + y, 0.6f, 1);
+    }
+  }
+  return 0;
+}
+
+// Without a glow image there is nothing to draw a line from, so nothing is drawn; the transform
+// is still reset, because callers draw their overlay afterwards and rely on it being upright.
+int32_t iPoly::GlowLine(float x1, float y1, float x2, float y2, float w, int32_t caps) {
+  if (glowImage) {
+    // The body's local rectangle is 2 high, so the scale is half the length.
+    const float halfLength = GetDistance2D(x1, y1, x2, y2) * 0.5f;
+    const float theta = GetAngle2D(x1, y1, x2, y2);
+    // Local +y runs along the line once turned by theta - 90; local x runs across it.
+    platform::SetTransform(theta - 90, w, halfLength);
+    platform::DrawSubImageRect(glowImage, x1, y1, GLOW_WIDTH, 2, 0, BODY_ROW, GLOW_WIDTH, 1,
+                               GLOW_HALF_WIDTH, 0, 0);
+    if (caps != 0) {
+      // The cap's handle is the centre of the round glow, so its bright core sits on the end
+      // point; theta - 90 points the half-disc back past the first point, theta + 90 forward
+      // past the second.
+      platform::SetTransform(theta - 90, w, w);
+      platform::DrawSubImageRect(glowImage, x1, y1, GLOW_WIDTH, CAP_HEIGHT, 0, 0, GLOW_WIDTH,
+                                 CAP_HEIGHT, GLOW_HALF_WIDTH, CAP_HEIGHT, 0);
+      platform::SetTransform(theta + 90, w, w);
+      platform::DrawSubImageRect(glowImage, x2, y2, GLOW_WIDTH, CAP_HEIGHT, 0, 0, GLOW_WIDTH,
+                                 CAP_HEIGHT, GLOW_HALF_WIDTH, CAP_HEIGHT, 0);
+    }
+  }
+  platform::SetTransform(0, 1, 1);
+  return 0;
+}
+
+int32_t iPoly::DrawCircle(int32_t cx, int32_t cy, int32_t r) {
+  // 64-bit arithmetic: the centre plus the radius, and the decision term 1 - r, overflow an Int
+  // for centres or radii near its limits.
+  const int64_t x0 = cx;
+  const int64_t y0 = cy;
+  int64_t a = 0;
+  int64_t b = r;
+  auto plotEight = [&] {
+    platform::Plot(static_cast<float>(x0 + a), static_cast<float>(y0 + b));
+    platform::Plot(static_cast<float>(x0 - a), static_cast<float>(y0 + b));
+    platform::Plot(static_cast<float>(x0 + a), static_cast<float>(y0 - b));
+    platform::Plot(static_cast<float>(x0 - a), static_cast<float>(y0 - b));
+    platform::Plot(static_cast<float>(x0 + b), static_cast<float>(y0 + a));
+    platform::Plot(static_cast<float>(x0 - b), static_cast<float>(y0 + a));
+    platform::Plot(static_cast<float>(x0 + b), static_cast<float>(y0 - a));
+    platform::Plot(static_cast<float>(x0 - b), static_cast<float>(y0 - a));
+  };
+  plotEight();
+  int64_t d = 1 - b;
+  // The points that coincide under the symmetry, and the last step, which passes the diagonal
+  // and mirrors the one before, are plotted again: with additive blending they glow brighter.
+  while (a < b) {
+    if (d < 0) {
+      a = a + 1;
+      d = d + 2 * a + 1;
+    } else {
+      a = a + 1;
+      b = b - 1;
+      d = d + 2 * (a - b) + 1;
+    }
+    plotEight();
+  }
+  return 0;
+}
+
+int32_t iPoly::DrawGrid() {
+  platform::SetColor(30, 30, 30);
+  // The lines step by one more than the zone size, so beyond the first they do not lie on the
+  // zone boundaries: the grid is a backdrop, not a map of the zones. 64-bit counters, so that
+  // a graphics size near the Int limit cannot overflow the step.
+  const int64_t width = platform::GraphicsWidth();
+  const int64_t height = platform::GraphicsHeight();
+  for (int64_t x = 0; x <= width; x += zoneWidth + 1) {
+    platform::DrawLine(static_cast<float>(x), 0, static_cast<float>(x), static_cast<float>(height),
+                       true);
+  }
+  for (int64_t y = 0; y <= height; y += zoneHeight + 1) {
+    platform::DrawLine(0, static_cast<float>(y), static_cast<float>(width), static_cast<float>(y),
+                       true);
+  }
+  return 0;
+}
