@@ -1,0 +1,28 @@
+// The trace tool's command line.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+
+namespace trace {
+
+inline constexpr const char* USAGE =
+    "usage: polyglow-trace [--frames K] [--pointer X,Y] [--shot FILE.png]";
+
+struct Options {
+  /// Frames to run after start-up; 0 prints the start-up line only.
+  int32_t frames = 60;
+  /// Where the pointer stays for the whole run; (0, 0) as when it never moved.
+  int32_t pointerX = 0;
+  int32_t pointerY = 0;
+  /// Where to write a PNG of the last frame; empty for none.
+  std::string shot;
+};
+
+/// Parses the arguments after the program name. False with a one-line reason in `error` for
+/// an unknown option, a missing or malformed value, a negative frame count, or a shot asked
+/// for with no frame to show.
+bool ParseOptions(std::span<const char* const> args, Options* options, std::string* error);
+
+}  // namespace trace
