@@ -1,1 +1,145 @@
 #include "containers/hash_table.h"
+
+#include <utility>
+
+#include "containers/hash_table_enum.h"
+
+TEntry* THashTable::MakeDummy() {
+  // The one count taken here is never given back: slots retain and release the dummy like any
+  // entry, and it must never reach zero, not even while the tables of static storage are torn
+  // down at exit.
+  TEntry* dummy = new TEntry;
+  dummy->Retain();
+  return dummy;
+}
+
+THashTable::THashTable() {
+  Dummy();
+  Clear();
+}
+
+THashTable::~THashTable() = default;
+
+void THashTable::Clear() {
+  // The counters and the fresh array are in place before any old entry goes, so a value whose
+  // destruction looks at this table finds it consistent.
+  std::vector<Ref<TEntry>> old = std::exchange(_table, std::vector<Ref<TEntry>>(INIT_SIZE));
+  _last = INIT_SIZE - 1;
+  _count = 0;
+  _dummies = 0;
+  for (Ref<TEntry>& slot : old) {
+    if (IsLive(slot.get())) Recycle(std::move(slot));
+  }
+}
+
+int32_t THashTable::Contains(TextView key) { return _table[_FindIndex(key)] ? 1 : 0; }
+
+void THashTable::Insert(TextView key, Ref<Object> value) {
+  GrowIfHalfFull();
+  const int32_t index = _FindIndex(key, Hash(key));
+  if (TEntry* entry = _table[index].get()) {
+    entry->_value = std::move(value);
+  } else {
+    Fill(index, key, std::move(value));
+  }
+}
+
+int32_t THashTable::IsEmpty() { return _count == _dummies ? 1 : 0; }
+
+int32_t THashTable::Remove(TextView key) {
+  Ref<TEntry>& slot = _table[_FindIndex(key)];
+  if (!slot) return 0;
+  Ref<TEntry> removed = std::exchange(slot, Ref<TEntry>(Dummy()));
+  ++_dummies;
+  Recycle(std::move(removed));
+  return 1;
+}
+
+Object* THashTable::ValueForKey(TextView key) {
+  const TEntry* entry = _table[_FindIndex(key, Hash(key))].get();
+  return entry ? entry->_value.get() : nullptr;
+}
+
+Ref<THashTableEnum> THashTable::Keys() {
+  Ref<THashTableEnum> walk = MakeRef<THashKeysEnum>();
+  walk->Start(this);
+  return walk;
+}
+
+Ref<THashTableEnum> THashTable::Values() {
+  Ref<THashTableEnum> walk = MakeRef<THashValuesEnum>();
+  walk->Start(this);
+  return walk;
+}
+
+Ref<THashTableEnum> THashTable::ObjectEnumerator() {
+  Ref<THashTableEnum> walk = MakeRef<THashTableEnum>();
+  walk->Start(this);
+  return walk;
+}
+
+int32_t THashTable::_FindIndex(TextView key) { return _FindIndex(key, Hash(key)); }
+
+int32_t THashTable::_FindIndex(TextView key, uint32_t hash) const {
+  const TEntry* const dummy = Dummy();
+  const uint32_t mask = static_cast<uint32_t>(_last);
+  uint32_t index = hash & mask;
+  for (;;) {
+    const TEntry* entry = _table[index].get();
+    // The identity test comes first: the dummy's empty key must not match the empty key.
+    if (entry == nullptr || (entry != dummy && TextView(entry->_key) == key)) break;
+    hash >>= HASH_SHIFT;
+    index = (5 * index + 1 + hash) & mask;
+  }
+  return static_cast<int32_t>(index);
+}
+
+void THashTable::_Resize(int32_t newSize) {
+  std::vector<Ref<TEntry>> old = std::exchange(_table, std::vector<Ref<TEntry>>(newSize));
+  _last = newSize - 1;
+  _count = 0;
+  _dummies = 0;
+  // Ascending old-slot order decides which of two colliding entries keeps the nearer slot, and
+  // with it the order of every later walk.
+  for (Ref<TEntry>& slot : old) {
+    if (!IsLive(slot.get())) continue;
+    const int32_t index = _FindIndex(slot->_key);
+    _table[index] = std::move(slot);
+    ++_count;
+  }
+}
+
+Ref<Object> THashTable::Exchange(TextView key, Ref<Object> value) {
+  GrowIfHalfFull();
+  const int32_t index = _FindIndex(key, Hash(key));
+  if (TEntry* entry = _table[index].get()) return std::exchange(entry->_value, std::move(value));
+  Fill(index, key, std::move(value));
+  return nullptr;
+}
+
+void THashTable::GrowIfHalfFull() {
+  // Dummies count as filled: they lengthen probes just as live entries do.
+  if (_count > (_last >> 1)) _Resize((_last + 1) * 2);
+}
+
+void THashTable::Fill(int32_t index, TextView key, Ref<Object> value) {
+  Ref<TEntry> entry;
+  if (_free.empty()) {
+    entry = MakeRef<TEntry>();
+  } else {
+    entry = std::move(_free.back());
+    _free.pop_back();
+  }
+  entry->_key.assign(key);
+  entry->_value = std::move(value);
+  _table[index] = std::move(entry);
+  ++_count;
+}
+
+void THashTable::Recycle(Ref<TEntry>&& leaving) {
+  Ref<TEntry> entry = std::move(leaving);
+  if (entry->RefCount() != 1) return;
+  entry->_value = nullptr;
+  entry->_key.clear();
+  _free.push_back(std::move(entry));
+}

@@ -3,6 +3,9 @@
 // A slot is empty (null), live (an entry of its own) or a dummy (the one shared dummy entry,
 // left where a key was removed). The probe sequence and the growth rule are fixed: they decide
 // the slot order in which the walks (hash_table_enum.h) hand out the entries.
+//
+// Tables are owned through Ref (MakeRef<THashTable>()): a walk holds a counted reference to its
+// table, so a table that no Ref owns would be deleted when the walk lets go of it.
 #pragma once
 
 #include <cstdint>
@@ -31,6 +34,12 @@ class THashTable final : public Object {
   int32_t _count = 0;
   int32_t _dummies = 0;
   std::vector<Ref<TEntry>> _table;
+  /// Entries this table dropped while nothing else held them, kept for reuse by Insert with
+  /// empty key and null value. The zone table is cleared and refilled every frame; reusing its
+  /// entries leaves the slot arrays as the only heap traffic of a steady frame. An entry that
+  /// something outside still holds (an entry walk's item) is released instead, never reused,
+  /// so no holder ever sees its entry change key.
+  std::vector<Ref<TEntry>> _free;
 
   /// A new table: INIT_SIZE empty slots.
   THashTable();
@@ -57,8 +66,36 @@ class THashTable final : public Object {
   int32_t _FindIndex(TextView key);
   void _Resize(int32_t newSize);
 
+  /// ValueForKey followed by Insert of the same key, in one hash and one probe: stores `value`
+  /// and hands back the value the key held before (null for a new key). The growth check still
+  /// comes first, and a lookup finds the same value in either slot array, so the table ends
+  /// exactly as after the two calls.
+  Ref<Object> Exchange(TextView key, Ref<Object> value);
+  /// _FindIndex for a key whose Hash is already known.
+  int32_t _FindIndex(TextView key, uint32_t hash) const;
+
   /// The 32-bit key hash: for each code unit, h = h * HASH_PRIME (mod 2^32), then h ^= unit.
-  static uint32_t Hash(TextView key);
-  /// The shared dummy entry: empty key, null value, told apart by identity alone.
-  static TEntry* Dummy();
+  static uint32_t Hash(TextView key) {
+    uint32_t h = 0;
+    for (char16_t unit : key) h = (h * HASH_PRIME) ^ unit;
+    return h;
+  }
+  /// The shared dummy entry: empty key, null value, told apart by identity alone. Made on first
+  /// use (every table's construction uses it) and never destroyed, so it outlives every table,
+  /// the ones destroyed at program exit included.
+  static TEntry* Dummy() {
+    static TEntry* const dummy = MakeDummy();
+    return dummy;
+  }
+  /// True when `entry` is neither null nor the dummy: the slot holding it is live.
+  static bool IsLive(const TEntry* entry) { return entry != nullptr && entry != Dummy(); }
+
+ private:
+  static TEntry* MakeDummy();
+  void GrowIfHalfFull();
+  /// Puts a new entry for `key` and `value` into the empty slot `index`.
+  void Fill(int32_t index, TextView key, Ref<Object> value);
+  /// Drops the table's reference to an entry leaving it, keeping the entry for reuse when the
+  /// table held it alone.
+  void Recycle(Ref<TEntry>&& entry);
 };
