@@ -57,6 +57,10 @@ class iPoly final : public Object {
   Text key;
   /// Next shape on the same zone chain.
   Ref<iPoly> nextZoneiPoly;
+  /// True from Remove until the Create that takes the shape back. The list's tail has a null
+  /// nextFreePoly like a shape off the list, so only this flag tells Remove that a second call
+  /// would link the shape to itself.
+  bool onFreeList = false;
 
   /// A fresh shape: every field 0 or null, five arrays of four zeros.
   iPoly();
