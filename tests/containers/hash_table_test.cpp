@@ -1,0 +1,405 @@
+#include "containers/hash_table.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "allocation_counter.h"
+#include "containers/hash_table_enum.h"
+#include "table_test_support.h"
+
+using table_test::KeyStartingAt;
+using table_test::ProbeSequence;
+using table_test::SlotOf;
+using table_test::Tag;
+using table_test::U;
+
+namespace {
+
+struct Fields {
+  int32_t last, count, dummies;
+  size_t slots;
+  bool operator==(const Fields&) const = default;
+};
+
+Fields FieldsOf(const THashTable& table) {
+  return {table._last, table._count, table._dummies, table._table.size()};
+}
+
+TEST(HashTableHash, MultipliesThenXorsEachCodeUnit) {
+  struct Case {
+    Text key;
+    uint32_t hash;
+  };
+  const std::vector<Case> cases = {
+      {u"", 0u},
+      {u"abc", 3841793824u},
+      // Code units, not bytes: U+00E9 is one unit, not the two bytes of its UTF-8 form.
+      {u"\u00e9", 0xE9u},
+      // Units above 0x7FFF and products past 2^32 both wrap in 32 bits.
+      {u"\uffff\uffff", static_cast<uint32_t>(0xFFFFull * 108301u) ^ 0xFFFFu},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(THashTable::Hash(c.key), c.hash) << std::string(c.key.begin(), c.key.end());
+    EXPECT_EQ(table_test::ReferenceHash(c.key), c.hash);
+  }
+}
+
+TEST(HashTableProbe, ReferenceSequencesOfTheTwoExampleKeys) {
+  EXPECT_EQ(ProbeSequence(u"abc", 256, 7), (std::vector<uint32_t>{32, 154, 74, 109, 113, 168, 76}));
+  EXPECT_EQ(ProbeSequence(u"", 256, 7), (std::vector<uint32_t>{0, 1, 6, 31, 156, 13, 66}));
+}
+
+// Blocks the first n slots of a key's sequence with keys that start there, then inserts the
+// key: it must land in the (n+1)-th slot of the sequence, found, and not disturb the blockers.
+TEST(HashTableProbe, KeyFollowsItsSequencePastOccupiedSlots) {
+  for (const Text& key : {Text(u"abc"), Text()}) {
+    const std::vector<uint32_t> sequence = ProbeSequence(key, 256, 7);
+    for (int blocked = 0; blocked < 7; ++blocked) {
+      Ref<THashTable> table = MakeRef<THashTable>();
+      std::vector<Text> blockers;
+      for (int b = 0; b < blocked; ++b) {
+        blockers.push_back(KeyStartingAt(sequence[b], 256, blockers));
+        table->Insert(blockers.back(), MakeRef<Tag>(b));
+        ASSERT_EQ(SlotOf(*table, blockers.back()), static_cast<int>(sequence[b]));
+      }
+      EXPECT_EQ(table->_FindIndex(key), static_cast<int32_t>(sequence[blocked]));
+      table->Insert(key, MakeRef<Tag>(99));
+      EXPECT_EQ(SlotOf(*table, key), static_cast<int>(sequence[blocked])) << "blocked " << blocked;
+      EXPECT_EQ(ObjectCast<Tag>(table->ValueForKey(key))->id, 99);
+      for (int b = 0; b < blocked; ++b) {
+        EXPECT_EQ(ObjectCast<Tag>(table->ValueForKey(blockers[b]))->id, b);
+      }
+    }
+  }
+}
+
+TEST(HashTable, NewTableHas256EmptySlots) {
+  Ref<THashTable> table = MakeRef<THashTable>();
+  EXPECT_EQ(FieldsOf(*table), (Fields{255, 0, 0, 256}));
+  EXPECT_EQ(table->IsEmpty(), 1);
+  for (const Ref<TEntry>& slot : table->_table) EXPECT_FALSE(slot);
+  EXPECT_EQ(table->ValueForKey(u""), nullptr);
+  EXPECT_EQ(table->Contains(u""), 0);
+}
+
+TEST(HashTable, EmptyKeyIsAnOrdinaryKeyAndNeverMatchesTheDummy) {
+  Ref<THashTable> table = MakeRef<THashTable>();
+  Ref<Tag> first = MakeRef<Tag>(1);
+  table->Insert(u"", first);
+  EXPECT_EQ(SlotOf(*table, u""), 0);
+  EXPECT_EQ(table->ValueForKey(u""), first.get());
+  EXPECT_EQ(table->Remove(u""), 1);
+  EXPECT_EQ(table->_table[0].get(), THashTable::Dummy());
+  EXPECT_EQ(table->Contains(u""), 0);
+  EXPECT_EQ(table->ValueForKey(u""), nullptr);
+  EXPECT_EQ(table->Remove(u""), 0);
+  // Back in, it goes past its dummy to slot 1, the next of its sequence.
+  table->Insert(u"", MakeRef<Tag>(2));
+  EXPECT_EQ(SlotOf(*table, u""), 1);
+  EXPECT_EQ(table->_table[0].get(), THashTable::Dummy());
+  EXPECT_EQ(FieldsOf(*table), (Fields{255, 2, 1, 256}));
+}
+
+TEST(HashTableGrowth, DoublesAtTheInsertThatFindsHalfTheSlotsFilled) {
+  struct Case {
+    const char* name;
+    bool removeEach;  // fill with dummies instead of live entries
+    bool presentKey;  // the 129th call inserts a key that is already there
+  };
+  const Case cases[] = {
+      {"new key", false, false},
+      {"present key", false, true},
+      {"dummies count as filled", true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Ref<THashTable> table = MakeRef<THashTable>();
+    for (int n = 0; n < 128; ++n) {
+      const Text key = U("key" + std::to_string(n));
+      table->Insert(key, MakeRef<Tag>(n));
+      if (c.removeEach) table->Remove(key);
+    }
+    const int32_t live = c.removeEach ? 0 : 128;
+    EXPECT_EQ(FieldsOf(*table), (Fields{255, 128, 128 - live, 256}));
+    table->Insert(c.presentKey ? U("key5") : U("late"), MakeRef<Tag>(1000));
+    const int32_t added = c.presentKey ? 0 : 1;
+    EXPECT_EQ(FieldsOf(*table), (Fields{511, live + added, 0, 512}));
+    for (int n = 0; n < 128 && !c.removeEach; ++n) {
+      const int expected = c.presentKey && n == 5 ? 1000 : n;
+      EXPECT_EQ(ObjectCast<Tag>(table->ValueForKey(U("key" + std::to_string(n))))->id, expected);
+    }
+  }
+}
+
+TEST(HashTableGrowth, NoGrowthWhileFewerThanHalfAreFilled) {
+  Ref<THashTable> table = MakeRef<THashTable>();
+  for (int n = 0; n < 127; ++n) table->Insert(U("key" + std::to_string(n)), nullptr);
+  table->Insert(u"key0", nullptr);
+  table->Insert(u"one more", nullptr);
+  EXPECT_EQ(FieldsOf(*table), (Fields{255, 128, 0, 256}));
+  table->Insert(u"key0", nullptr);
+  EXPECT_EQ(FieldsOf(*table), (Fields{511, 128, 0, 512}));
+  for (int n = 128; n < 256; ++n) table->Insert(U("key" + std::to_string(n)), nullptr);
+  EXPECT_EQ(FieldsOf(*table), (Fields{511, 256, 0, 512}));
+  table->Insert(u"key0", nullptr);
+  EXPECT_EQ(FieldsOf(*table), (Fields{1023, 256, 0, 1024}));
+}
+
+// Two entries that start at the same slot: after growth the one from the lower old slot is
+// placed first. The test builds the competition and checks the placement against the rule.
+TEST(HashTableGrowth, ResizePlacesTheSameEntriesInAscendingOldSlotOrder) {
+  Ref<THashTable> table = MakeRef<THashTable>();
+  std::vector<Text> keys;
+  for (int n = 0; n < 128; ++n) keys.push_back(U("r" + std::to_string(n)));
+  std::vector<TEntry*> entries;
+  for (const Text& key : keys) table->Insert(key, MakeRef<Tag>(0));
+  for (const Text& key : keys) entries.push_back(table->_table[SlotOf(*table, key)].get());
+  std::vector<std::pair<int, Text>> byOldSlot;
+  for (const Text& key : keys) byOldSlot.emplace_back(SlotOf(*table, key), key);
+  std::sort(byOldSlot.begin(), byOldSlot.end());
+
+  table->Insert(u"r0", MakeRef<Tag>(1));
+  ASSERT_EQ(table->_last, 511);
+  std::vector<bool> taken(512, false);
+  for (const auto& [oldSlot, key] : byOldSlot) {
+    for (uint32_t slot : ProbeSequence(key, 512, 600)) {
+      if (taken[slot]) continue;
+      taken[slot] = true;
+      EXPECT_EQ(SlotOf(*table, key), static_cast<int>(slot));
+      break;
+    }
+  }
+  for (size_t n = 0; n < keys.size(); ++n) {
+    EXPECT_EQ(table->_table[SlotOf(*table, keys[n])].get(), entries[n]) << "entry was copied";
+  }
+}
+
+TEST(HashTable, ReplaceKeepsTheEntryObjectAndItsSlot) {
+  Ref<THashTable> table = MakeRef<THashTable>();
+  table->Insert(u"abc", MakeRef<Tag>(1));
+  table->Insert(u"xyz", MakeRef<Tag>(2));
+  Ref<Object> held = table->ObjectEnumerator()->NextObject();
+  TEntry* entry = ObjectCast<TEntry>(held.get());
+  ASSERT_NE(entry, nullptr);
+  const Text key = entry->_key;
+  const int slot = SlotOf(*table, key);
+  Ref<Tag> replacement = MakeRef<Tag>(3);
+  table->Insert(key, replacement);
+  EXPECT_EQ(entry->_value.get(), replacement.get());
+  EXPECT_EQ(table->_table[slot].get(), entry);
+  EXPECT_EQ(FieldsOf(*table), (Fields{255, 2, 0, 256}));
+}
+
+TEST(HashTable, RemovedKeyLeavesADummyThatKeepsLaterKeysReachable) {
+  Ref<THashTable> table = MakeRef<THashTable>();
+  const Text first = KeyStartingAt(32, 256);
+  const Text second = KeyStartingAt(32, 256, {first});
+  table->Insert(first, MakeRef<Tag>(1));
+  table->Insert(second, MakeRef<Tag>(2));
+  ASSERT_EQ(SlotOf(*table, first), 32);
+  const int secondSlot = SlotOf(*table, second);
+
+  EXPECT_EQ(table->Remove(first), 1);
+  EXPECT_EQ(table->Contains(first), 0);
+  EXPECT_EQ(table->ValueForKey(first), nullptr);
+  EXPECT_EQ(ObjectCast<Tag>(table->ValueForKey(second))->id, 2);
+  EXPECT_EQ(FieldsOf(*table), (Fields{255, 2, 1, 256}));
+
+  // Re-inserted, the key skips its own dummy and the second key's slot.
+  table->Insert(first, MakeRef<Tag>(3));
+  EXPECT_EQ(table->_table[32].get(), THashTable::Dummy());
+  const std::vector<uint32_t> sequence = ProbeSequence(first, 256, 8);
+  int expected = -1;
+  for (uint32_t slot : sequence) {
+    if (slot != 32 && static_cast<int>(slot) != secondSlot) {
+      expected = static_cast<int>(slot);
+      break;
+    }
+  }
+  EXPECT_EQ(SlotOf(*table, first), expected);
+  EXPECT_EQ(FieldsOf(*table), (Fields{255, 3, 1, 256}));
+  EXPECT_EQ(table->IsEmpty(), 0);
+}
+
+TEST(HashTable, RemoveOfAnAbsentKeyChangesNothing) {
+  Ref<THashTable> table = MakeRef<THashTable>();
+  table->Insert(u"abc", nullptr);
+  table->Insert(u"gone", nullptr);
+  table->Remove(u"gone");
+  const Fields before = FieldsOf(*table);
+  const std::vector<Ref<TEntry>> slotsBefore = table->_table;
+  for (const Text& key : {Text(u"gone"), Text(u"never"), Text(), Text(u"ABC")}) {
+    EXPECT_EQ(table->Remove(key), 0);
+  }
+  EXPECT_EQ(FieldsOf(*table), before);
+  EXPECT_EQ(table->_table, slotsBefore);
+}
+
+TEST(HashTable, NullValueIsStoredAndContained) {
+  Ref<THashTable> table = MakeRef<THashTable>();
+  table->Insert(u"nothing", nullptr);
+  EXPECT_EQ(table->Contains(u"nothing"), 1);
+  EXPECT_EQ(table->ValueForKey(u"nothing"), nullptr);
+  EXPECT_EQ(FieldsOf(*table), (Fields{255, 1, 0, 256}));
+  table->Insert(u"nothing", MakeRef<Tag>(1));
+  table->Insert(u"nothing", nullptr);
+  EXPECT_EQ(table->Contains(u"nothing"), 1);
+  EXPECT_EQ(table->ValueForKey(u"nothing"), nullptr);
+}
+
+TEST(HashTable, IsEmptyCountsLiveEntriesNotFilledSlots) {
+  Ref<THashTable> table = MakeRef<THashTable>();
+  for (int n = 0; n < 10; ++n) table->Insert(U("e" + std::to_string(n)), nullptr);
+  for (int n = 0; n < 9; ++n) table->Remove(U("e" + std::to_string(n)));
+  EXPECT_EQ(table->IsEmpty(), 0);
+  table->Remove(u"e9");
+  EXPECT_EQ(table->IsEmpty(), 1);
+  EXPECT_EQ(FieldsOf(*table), (Fields{255, 10, 10, 256}));
+}
+
+TEST(HashTable, ClearReturnsAGrownTableTo256FreshSlots) {
+  Ref<THashTable> table = MakeRef<THashTable>();
+  for (int n = 0; n < 300; ++n) table->Insert(U("c" + std::to_string(n)), MakeRef<Tag>(n));
+  table->Remove(u"c7");
+  ASSERT_EQ(table->_last, 1023);
+  table->Clear();
+  EXPECT_EQ(FieldsOf(*table), (Fields{255, 0, 0, 256}));
+  for (const Ref<TEntry>& slot : table->_table) EXPECT_FALSE(slot);
+  EXPECT_EQ(table->ValueForKey(u"c1"), nullptr);
+  EXPECT_EQ(table->IsEmpty(), 1);
+  // Every call makes a new array, an empty table's included.
+  const Ref<TEntry>* before = table->_table.data();
+  table->Clear();
+  EXPECT_NE(table->_table.data(), before);
+}
+
+TEST(HashTable, KeysAreComparedUnitByUnit) {
+  Ref<THashTable> table = MakeRef<THashTable>();
+  const Text keys[] = {u"zone", u"Zone", u"ZONE", u"zone ", u" zone", Text(u"zone\0", 5), u""};
+  for (int n = 0; n < 7; ++n) table->Insert(keys[n], MakeRef<Tag>(n));
+  EXPECT_EQ(table->_count, 7);
+  for (int n = 0; n < 7; ++n) EXPECT_EQ(ObjectCast<Tag>(table->ValueForKey(keys[n]))->id, n);
+}
+
+TEST(HashTable, HoldsOneCountOnEachValueAndLetsGoWhenTheEntryLeaves) {
+  Ref<THashTable> table = MakeRef<THashTable>();
+  Ref<Tag> value = MakeRef<Tag>(1);
+  table->Insert(u"a", value);
+  table->Insert(u"b", value);
+  EXPECT_EQ(value->RefCount(), 3);
+  table->Remove(u"a");
+  EXPECT_EQ(value->RefCount(), 2);
+  table->Insert(u"b", nullptr);
+  EXPECT_EQ(value->RefCount(), 1);
+  table->Insert(u"c", value);
+  table->Clear();
+  EXPECT_EQ(value->RefCount(), 1);
+  table->Insert(u"d", value);
+  table = nullptr;
+  EXPECT_EQ(value->RefCount(), 1);
+}
+
+TEST(HashTable, ValueForKeyConvertsBackOnlyToTheStoredClass) {
+  Ref<THashTable> table = MakeRef<THashTable>();
+  table->Insert(u"tag", MakeRef<Tag>(4));
+  table->Insert(u"entry", MakeRef<TEntry>());
+  EXPECT_NE(ObjectCast<Tag>(table->ValueForKey(u"tag")), nullptr);
+  EXPECT_EQ(ObjectCast<Tag>(table->ValueForKey(u"entry")), nullptr);
+  EXPECT_EQ(ObjectCast<Tag>(table->ValueForKey(u"absent")), nullptr);
+}
+
+TEST(HashTable, ExchangeActsAsValueForKeyThenInsert) {
+  Ref<THashTable> viaExchange = MakeRef<THashTable>();
+  Ref<THashTable> viaPair = MakeRef<THashTable>();
+  std::vector<Ref<Tag>> tags;
+  for (int n = 0; n < 400; ++n) tags.push_back(MakeRef<Tag>(n));
+  for (int n = 0; n < 400; ++n) {
+    const Text key = U("x" + std::to_string(n * 7 % 211));
+    Object* expected = viaPair->ValueForKey(key);
+    Ref<Object> keep(expected);
+    viaPair->Insert(key, tags[n]);
+    EXPECT_EQ(viaExchange->Exchange(key, tags[n]).get(), expected);
+    ASSERT_EQ(FieldsOf(*viaExchange), FieldsOf(*viaPair));
+    for (size_t i = 0; i < viaPair->_table.size(); ++i) {
+      const TEntry* a = viaExchange->_table[i].get();
+      const TEntry* b = viaPair->_table[i].get();
+      ASSERT_EQ(a == nullptr, b == nullptr);
+      if (a) {
+        ASSERT_EQ(a->_key, b->_key);
+        ASSERT_EQ(a->_value, b->_value);
+      }
+    }
+  }
+}
+
+// The zone table is cleared and refilled every frame: once warm, a frame costs the slot arrays
+// (a fresh one at Clear, one more per growth) and nothing else on the heap.
+TEST(HashTableReuse, SteadyRefillAllocatesOnlySlotArrays) {
+  Ref<THashTable> table = MakeRef<THashTable>();
+  Ref<Tag> value = MakeRef<Tag>(0);
+  std::vector<Text> keys;
+  for (int n = 0; n < 240; ++n)
+    keys.push_back(U(std::to_string(n % 26) + ":" + std::to_string(n / 26)));
+  auto frame = [&] {
+    table->Clear();
+    for (const Text& key : keys) table->Exchange(key, value);
+    for (int n = 0; n < 2709; ++n) table->ValueForKey(keys[n % keys.size()]);
+  };
+  frame();
+  frame();
+  const int64_t before = table_test::Allocations();
+  frame();
+  EXPECT_EQ(table->_last, 511);
+  EXPECT_EQ(table_test::Allocations() - before, 2) << "one array at Clear, one at growth to 512";
+}
+
+TEST(HashTableReuse, EntriesHeldOutsideAreNeverReused) {
+  Ref<THashTable> table = MakeRef<THashTable>();
+  Ref<Tag> value = MakeRef<Tag>(1);
+  table->Insert(u"held", value);
+  table->Insert(u"alone", MakeRef<Tag>(2));
+  Ref<TEntry> held(table->_table[SlotOf(*table, u"held")].get());
+  TEntry* alone = table->_table[SlotOf(*table, u"alone")].get();
+
+  table->Clear();
+  for (int n = 0; n < 50; ++n) table->Insert(U("new" + std::to_string(n)), nullptr);
+  EXPECT_EQ(held->_key, u"held");
+  EXPECT_EQ(held->_value.get(), value.get());
+  EXPECT_EQ(held->RefCount(), 1);
+  bool aloneReused = false;
+  for (const Ref<TEntry>& slot : table->_table) {
+    EXPECT_NE(slot.get(), held.get());
+    aloneReused = aloneReused || slot.get() == alone;
+  }
+  EXPECT_TRUE(aloneReused);
+
+  // The same after Remove.
+  Ref<TEntry> removed(table->_table[SlotOf(*table, u"new3")].get());
+  table->Remove(u"new3");
+  table->Insert(u"after", nullptr);
+  EXPECT_EQ(removed->_key, u"new3");
+  EXPECT_NE(table->_table[SlotOf(*table, u"after")].get(), removed.get());
+}
+
+TEST(HashTableDummy, IsOneSharedEntryThatNoOperationChanges) {
+  TEntry* dummy = THashTable::Dummy();
+  Ref<THashTable> a = MakeRef<THashTable>();
+  Ref<THashTable> b = MakeRef<THashTable>();
+  a->Insert(u"", MakeRef<Tag>(1));
+  b->Insert(u"", MakeRef<Tag>(2));
+  a->Remove(u"");
+  b->Remove(u"");
+  EXPECT_EQ(a->_table[0].get(), dummy);
+  EXPECT_EQ(b->_table[0].get(), dummy);
+  a = nullptr;
+  b->Clear();
+  EXPECT_EQ(THashTable::Dummy(), dummy);
+  EXPECT_TRUE(dummy->_key.empty());
+  EXPECT_EQ(dummy->_value, nullptr);
+  EXPECT_GE(dummy->RefCount(), 1);
+}
+
+}  // namespace
