@@ -1,0 +1,179 @@
+// The trace's text: floats that read back exactly, escaped strings, the line layout, and the
+// command line.
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+
+#include "containers/hash_table.h"
+#include "shapes/ipoly.h"
+#include "tools/trace_json.h"
+#include "tools/trace_options.h"
+
+namespace {
+
+std::string FloatText(float value) {
+  std::string out;
+  trace::AppendFloat(&out, value);
+  return out;
+}
+
+TEST(TraceFloatTest, ShortestTextThatReadsBackAndNullForNonFinite) {
+  constexpr float INF = std::numeric_limits<float>::infinity();
+  const std::pair<float, const char*> cases[] = {
+      {0.0f, "0"},
+      {-0.0f, "-0"},
+      {0.1f, "0.1"},
+      {-10.0f, "-10"},
+      {359.99997f, "359.99997"},
+      {16777216.0f, "16777216"},
+      {1e20f, "1e+20"},
+      {std::numeric_limits<float>::denorm_min(), "1e-45"},
+      {std::numeric_limits<float>::quiet_NaN(), "null"},
+      {INF, "null"},
+      {-INF, "null"},
+  };
+  for (const auto& [value, text] : cases) EXPECT_EQ(FloatText(value), text) << text;
+}
+
+TEST(TraceFloatTest, EveryFiniteFloatReadsBackBitForBit) {
+  // A spread of bit patterns over all exponents, both signs and subnormals.
+  uint32_t bits = 1;
+  for (int i = 0; i < 200000; ++i) {
+    bits = bits * 1664525u + 1013904223u;
+    const float value = std::bit_cast<float>(bits);
+    const std::string text = FloatText(value);
+    if (!std::isfinite(value)) {
+      ASSERT_EQ(text, "null");
+      continue;
+    }
+    const float back = std::strtof(text.c_str(), nullptr);
+    ASSERT_EQ(std::bit_cast<uint32_t>(back), bits) << text;
+  }
+}
+
+TEST(TraceStringTest, EscapesWhatJsonRequires) {
+  const std::pair<Text, std::string> cases[] = {
+      {u"12:-7", "\"12:-7\""},
+      {u"", "\"\""},
+      {u"a\"b\\c", "\"a\\\"b\\\\c\""},
+      {Text(u"\u0001\n\u001f", 3), "\"\\u0001\\u000a\\u001f\""},
+      {u"\u00e9\u4e2d", "\"\xc3\xa9\xe4\xb8\xad\""},
+      {u"\U0001F600", "\"\xf0\x9f\x98\x80\""},
+      {Text(1, char16_t(0xD800)) + u"x", "\"\\ud800x\""},
+      {u"x" + Text(1, char16_t(0xDC00)), "\"x\\udc00\""},
+  };
+  for (const auto& [text, json] : cases) {
+    std::string out;
+    trace::AppendString(&out, text);
+    EXPECT_EQ(out, json);
+  }
+}
+
+TEST(TraceFrameTest, LineLayout) {
+  Ref<THashTable> table = MakeRef<THashTable>();
+  Ref<iPoly> tail = MakeRef<iPoly>();
+  Ref<iPoly> head = MakeRef<iPoly>();
+  head->nextiPoly = tail;
+  head->x = 1.5f;
+  head->y = -2;
+  head->angle = 361;
+  head->color = -1;
+  head->key = u"0:-1";
+  head->count = 2;
+  head->vx = {1, 0.25f, 9, 9};
+  head->vy = {-1, std::numeric_limits<float>::quiet_NaN(), 9, 9};
+  tail->color = static_cast<int32_t>(0xFF222222);
+  table->Insert(u"0:-1", head);
+  const uint8_t hits[] = {1};
+  std::string out;
+  trace::AppendFrame(&out, 7, 5, 0.5f, *table, head.get(), hits);
+  EXPECT_EQ(
+      out,
+      "{\"frame\":7,\"intersect\":[5,0.5],\"zones\":{\"last\":255,\"count\":1,\"dummies\":0,"
+      "\"keys\":[\"0:-1\"]},\"shapes\":["
+      "{\"x\":1.5,\"y\":-2,\"angle\":361,\"color\":-1,\"hit\":1,\"key\":\"0:-1\","
+      "\"v\":[[1,-1],[0.25,null]]},"
+      "{\"x\":0,\"y\":0,\"angle\":0,\"color\":-14540254,\"hit\":0,\"key\":\"\",\"v\":[]}]}\n");
+}
+
+TEST(TraceFrameTest, KeysInSlotOrderWithoutTheDummies) {
+  Ref<THashTable> table = MakeRef<THashTable>();
+  const Text keys[] = {u"3:4", u"0:0", u"-1:0", u"25:18", u"7:7"};
+  for (const Text& k : keys) table->Insert(k, nullptr);
+  table->Remove(u"0:0");
+  std::string out;
+  trace::AppendFrame(&out, 1, 0, 0, *table, nullptr, {});
+  std::string expected = "\"keys\":[";
+  bool first = true;
+  for (const Ref<TEntry>& slot : table->_table) {
+    if (!slot || slot.get() == THashTable::Dummy()) continue;
+    expected += std::string(first ? "" : ",") + "\"";
+    for (char16_t unit : slot->_key) expected.push_back(static_cast<char>(unit));
+    expected += "\"";
+    first = false;
+  }
+  expected += "]";
+  EXPECT_NE(out.find(expected), std::string::npos) << out;
+  EXPECT_EQ(out.find("\"0:0\""), std::string::npos) << out;
+  EXPECT_NE(out.find("\"dummies\":1"), std::string::npos) << out;
+}
+
+TEST(TraceOptionsTest, AcceptsEachOptionOnceOrAgain) {
+  struct Case {
+    std::vector<const char*> args;
+    int32_t frames, x, y;
+    const char* shot;
+  };
+  const Case cases[] = {
+      {{}, 60, 0, 0, ""},
+      {{"--frames", "0"}, 0, 0, 0, ""},
+      {{"--frames", "120", "--pointer", "512,384"}, 120, 512, 384, ""},
+      {{"--pointer", "-30,-1", "--shot", "a.png"}, 60, -30, -1, "a.png"},
+      {{"--frames", "5", "--frames", "9"}, 9, 0, 0, ""},
+  };
+  for (const Case& c : cases) {
+    trace::Options options;
+    std::string error;
+    ASSERT_TRUE(trace::ParseOptions(c.args, &options, &error)) << error;
+    EXPECT_EQ(options.frames, c.frames);
+    EXPECT_EQ(options.pointerX, c.x);
+    EXPECT_EQ(options.pointerY, c.y);
+    EXPECT_EQ(options.shot, c.shot);
+  }
+}
+
+TEST(TraceOptionsTest, RejectsMalformedArguments) {
+  const std::vector<std::vector<const char*>> cases = {
+      {"--frames"},
+      {"--frames", ""},
+      {"--frames", "-1"},
+      {"--frames", "12x"},
+      {"--frames", "+5"},
+      {"--frames", " 5"},
+      {"--frames", "99999999999"},
+      {"--pointer", "5"},
+      {"--pointer", "5,"},
+      {"--pointer", ",5"},
+      {"--pointer", "1.5,2"},
+      {"--pointer", "1,2,3"},
+      {"--shot"},
+      {"--shot", ""},
+      {"--shot", "x.png", "--frames", "0"},
+      {"--bogus"},
+      {"60"},
+      {"-frames", "5"},
+  };
+  for (const auto& args : cases) {
+    trace::Options options;
+    std::string error;
+    EXPECT_FALSE(trace::ParseOptions(args, &options, &error)) << args.size() << " " << args[0];
+    EXPECT_FALSE(error.empty());
+    EXPECT_EQ(error.find('\n'), std::string::npos);
+  }
+}
+
+}  // namespace
