@@ -1,0 +1,14 @@
+# The per-frame measurements: the Google Benchmark run of every implementation, the motion and
+# the drawing, and the plain command that runs a given number of frames of one implementation
+# (for callgrind).
+if(TARGET pg_bench)
+  add_executable(polyglow-bench-frames frames.cpp)
+  target_link_libraries(polyglow-bench-frames PRIVATE pg_bench)
+
+  if(TARGET benchmark::benchmark)
+    add_executable(polyglow-bench benchmarks.cpp)
+    target_link_libraries(polyglow-bench PRIVATE pg_bench benchmark::benchmark)
+  else()
+    message(STATUS "Google Benchmark not found: polyglow-bench is not built")
+  endif()
+endif()

@@ -1,0 +1,116 @@
+// polyglow-bench-frames --impl NAME --shapes N --frames F
+//
+// Runs F frames of one implementation's collision work on the demo's crowd of N shapes, the
+// motion between frames untimed, and prints one line:
+//   impl=NAME shapes=N frames=F median_ns=T pairs=P
+// with P the overlapping pairs of the last frame. A first frame runs before them, untimed, so
+// that only the steady frames are measured. Under callgrind, run with
+// --collect-atstart=no: only the timed frames are counted, so the total divided by F is the
+// instruction count of one frame.
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <iostream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "bench/impl.h"
+#include "bench/workload.h"
+
+#if __has_include(<valgrind/callgrind.h>)
+#include <valgrind/callgrind.h>
+#define POLYGLOW_COLLECT() CALLGRIND_TOGGLE_COLLECT
+#else
+#define POLYGLOW_COLLECT()
+#endif
+
+namespace {
+
+constexpr const char* USAGE =
+    "usage: polyglow-bench-frames --impl polyglow|box2d|chipmunk|brute --shapes N --frames F";
+
+struct Options {
+  std::string impl;
+  int shapes = 0;
+  int frames = 0;
+};
+
+bool ParsePositive(std::string_view text, int* value) {
+  if (text.empty() || text.size() > 9) return false;
+  int parsed = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return false;
+    parsed = parsed * 10 + (c - '0');
+  }
+  *value = parsed;
+  return parsed > 0;
+}
+
+bool Parse(int argc, char** argv, Options* options) {
+  bool haveImpl = false, haveShapes = false, haveFrames = false;
+  for (int i = 1; i < argc; i += 2) {
+    if (i + 1 >= argc) return false;
+    const std::string_view flag = argv[i];
+    const std::string_view value = argv[i + 1];
+    if (flag == "--impl" && !haveImpl) {
+      const auto& names = bench::ImplNames();
+      if (std::find(names.begin(), names.end(), value) == names.end()) return false;
+      options->impl = value;
+      haveImpl = true;
+    } else if (flag == "--shapes" && !haveShapes) {
+      if (!ParsePositive(value, &options->shapes)) return false;
+      haveShapes = true;
+    } else if (flag == "--frames" && !haveFrames) {
+      if (!ParsePositive(value, &options->frames)) return false;
+      haveFrames = true;
+    } else {
+      return false;
+    }
+  }
+  return haveImpl && haveShapes && haveFrames;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  Options options;
+  if (!Parse(argc, argv, &options)) {
+    std::cerr << USAGE << "\n";
+    return 2;
+  }
+  if (!bench::ImplAvailable(options.impl)) {
+    std::cerr << "polyglow-bench-frames: " << options.impl
+              << " skipped: its library was not found when the build was configured\n";
+    // The status automake and ctest read as "skipped".
+    return 77;
+  }
+
+  bench::Crowd crowd(options.shapes);
+  std::unique_ptr<bench::Impl> impl = bench::MakeImpl(options.impl, crowd);
+  // One frame first, neither timed nor counted: radii are computed on first use and buffers
+  // reach their size, which no later frame repeats.
+  crowd.Move();
+  impl->Frame();
+  std::vector<int64_t> times(options.frames);
+  for (int64_t& time : times) {
+    crowd.Move();
+    POLYGLOW_COLLECT();
+    const auto start = std::chrono::steady_clock::now();
+    impl->Frame();
+    const auto end = std::chrono::steady_clock::now();
+    POLYGLOW_COLLECT();
+    time = std::chrono::duration_cast<std::chrono::nanoseconds>(end - start).count();
+  }
+  std::vector<bench::Pair> pairs;
+  impl->Pairs(&pairs);
+
+  std::sort(times.begin(), times.end());
+  const size_t middle = times.size() / 2;
+  const int64_t median =
+      times.size() % 2 == 1 ? times[middle] : (times[middle - 1] + times[middle]) / 2;
+  std::cout << "impl=" << options.impl << " shapes=" << options.shapes
+            << " frames=" << options.frames << " median_ns=" << median << " pairs=" << pairs.size()
+            << "\n";
+  return 0;
+}

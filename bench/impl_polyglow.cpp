@@ -1,0 +1,57 @@
+// polyglow itself: the partition into the zone table and the collision pass without drawing,
+// exactly what the demo's frame does between moving and drawing.
+#include <unordered_map>
+
+#include "app/collision_pass.h"
+#include "bench/impl.h"
+#include "containers/hash_table.h"
+#include "shapes/zone.h"
+
+namespace bench {
+namespace {
+
+class Polyglow final : public Impl {
+ public:
+  explicit Polyglow(Crowd& crowd) : crowd_(crowd) {}
+  void Frame() override {
+    iPoly::Partition(crowd_.head());
+    CollisionPass(crowd_.head(), false);
+  }
+  void Pairs(std::vector<Pair>* pairs) override { ZonePairs(crowd_, pairs, nullptr); }
+
+ private:
+  Crowd& crowd_;
+};
+
+}  // namespace
+
+std::unique_ptr<Impl> MakePolyglow(Crowd& crowd) { return std::make_unique<Polyglow>(crowd); }
+
+void ZonePairs(const Crowd& crowd, std::vector<Pair>* pairs, std::vector<uint8_t>* selfHits) {
+  const std::vector<iPoly*>& shapes = crowd.shapes();
+  std::unordered_map<const iPoly*, uint32_t> indexOf;
+  indexOf.reserve(shapes.size());
+  for (uint32_t i = 0; i < shapes.size(); ++i) indexOf.emplace(shapes[i], i);
+
+  pairs->clear();
+  if (selfHits) selfHits->assign(shapes.size(), 0);
+  for (uint32_t i = 0; i < shapes.size(); ++i) {
+    iPoly& s = *shapes[i];
+    const int32_t column = ZoneIndex(s.x, zoneWidth);
+    const int32_t row = ZoneIndex(s.y, zoneHeight);
+    for (int32_t c = column - 1; c <= column + 1; ++c) {
+      for (int32_t r = row - 1; r <= row + 1; ++r) {
+        const ZoneKey key(c, r);
+        for (iPoly* t = ObjectCast<iPoly>(zoneTable->ValueForKey(key.view())); t != nullptr;
+             t = t->nextZoneiPoly.get()) {
+          if (s.Collide(*t, 0) == 0) continue;
+          pairs->push_back(MakePair(i, indexOf.at(t)));
+          if (selfHits) (*selfHits)[i] = 1;
+        }
+      }
+    }
+  }
+  Normalize(pairs);
+}
+
+}  // namespace bench

@@ -1,0 +1,132 @@
+// The benchmark's judge: the geometry that tells touching pairs from real disagreements, the
+// comparison built on it, the scaled worlds, and a short agreement run on the demo's crowd.
+#include "bench/agreement.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <numbers>
+#include <sstream>
+
+#include "app/demo.h"
+#include "bench/workload.h"
+
+namespace {
+
+using bench::Relation;
+
+Ref<iPoly> Square(float x, float y, float angle) {
+  static Ref<iPoly> prototype = demo::BuildPrototype();
+  Ref<iPoly> copy = prototype->Duplicate();
+  copy->SetRotation(angle);
+  copy->SetPosition(x, y);
+  return copy;
+}
+
+TEST(RelateTest, TellsApartTouchingOverlappingAndContained) {
+  const double diagonal = 10 * std::numbers::sqrt2;
+  struct Case {
+    const char* what;
+    float x, y, angle;
+    Relation::Kind kind;
+    double gap;
+  };
+  // The first square is unrotated at (100, 100); the second one varies.
+  const Case cases[] = {
+      {"corners overlap by 5 each way", 115, 115, 0, Relation::OVERLAPPING, -5},
+      {"sides exactly on each other", 120, 100, 0, Relation::TOUCHING, 0},
+      {"sides half a pixel apart", 120.5f, 100, 0, Relation::APART, 0.5},
+      // Corner to corner: the nearest points are two vertices, farther apart than any one
+      // side's normal shows.
+      {"corners a pixel apart on the diagonal", 121, 121, 0, Relation::APART, std::numbers::sqrt2},
+      {"a turned corner 0.02 short of a side", static_cast<float>(110 + diagonal + 0.02), 100, 45,
+       Relation::TOUCHING, 0.02},
+      {"a turned corner 0.2 into a side", static_cast<float>(110 + diagonal - 0.2), 100, 45,
+       Relation::OVERLAPPING, -0.2},
+      {"the same square twice", 100, 100, 0, Relation::CONTAINED, -20},
+      {"the same place, turned", 100, 100, 45, Relation::OVERLAPPING, -20},
+  };
+  const Ref<iPoly> first = Square(100, 100, 0);
+  for (const Case& c : cases) {
+    const Ref<iPoly> second = Square(c.x, c.y, c.angle);
+    const Relation relation = bench::Relate(*first, *second);
+    EXPECT_EQ(relation.kind, c.kind) << c.what;
+    // The second square's vertices are float offsets turned in float and added to a float
+    // position near 100..125, which holds them to about 1e-5 of a pixel.
+    EXPECT_NEAR(relation.gap, c.gap, 1e-4) << c.what;
+    const Relation reversed = bench::Relate(*second, *first);
+    EXPECT_EQ(reversed.kind, c.kind) << c.what << " (reversed)";
+  }
+}
+
+class CompareTest : public ::testing::Test {
+ protected:
+  // 0 and 1 overlap, 0 and 2 touch side to side, 0 and 3 lie a pixel apart.
+  CompareTest()
+      : squares_{Square(100, 100, 0), Square(110, 110, 0), Square(80, 100, 0), Square(79, 100, 0)} {
+    for (const Ref<iPoly>& s : squares_) shapes_.push_back(s.get());
+  }
+  std::vector<Ref<iPoly>> squares_;
+  std::vector<iPoly*> shapes_;
+  const std::vector<bench::Pair> reference_ = {bench::MakePair(0, 1)};
+};
+
+TEST_F(CompareTest, ToleratesOnlyTouchingPairsUnlessStrict) {
+  const std::vector<bench::Pair> withTouching = {bench::MakePair(0, 1), bench::MakePair(0, 2)};
+  const bench::Difference loose = bench::Compare(shapes_, reference_, withTouching, false);
+  EXPECT_TRUE(loose.faults.empty());
+  EXPECT_EQ(loose.tolerated, 1);
+  const bench::Difference strict = bench::Compare(shapes_, reference_, withTouching, true);
+  ASSERT_EQ(strict.faults.size(), 1u);
+  EXPECT_NE(strict.faults[0].find("(0, 2)"), std::string::npos) << strict.faults[0];
+}
+
+TEST_F(CompareTest, ReportsAddedAndMissingPairs) {
+  const std::vector<bench::Pair> wrong = {bench::MakePair(0, 3)};
+  const bench::Difference difference = bench::Compare(shapes_, reference_, wrong, false);
+  ASSERT_EQ(difference.faults.size(), 2u);
+  EXPECT_EQ(difference.faults[0].rfind("misses (0, 1): overlapping", 0), 0u)
+      << difference.faults[0];
+  EXPECT_EQ(difference.faults[1].rfind("adds (0, 3): apart", 0), 0u) << difference.faults[1];
+  EXPECT_EQ(difference.tolerated, 0);
+}
+
+TEST(ScaledWorldTest, KeepsTheDemosDensity) {
+  struct Case {
+    int shapes, width, height;
+  };
+  // 1024 x 768 times sqrt(N / 301), rounded: sqrt(10) = 3.16228, sqrt(1000) = 31.6228.
+  const Case cases[] = {
+      {301, 1024, 768}, {3010, 3238, 2429}, {30100, 10240, 7680}, {301000, 32382, 24286}};
+  for (const Case& c : cases) {
+    const bench::World world = bench::ScaledWorld(c.shapes);
+    EXPECT_EQ(world.width, c.width) << c.shapes;
+    EXPECT_EQ(world.height, c.height) << c.shapes;
+  }
+}
+
+TEST(CrowdTest, PosesFollowTheTurnedOffsetsAndTheHeadStaysOnThePointer) {
+  bench::Crowd crowd(3010);
+  for (int frame = 0; frame < 3; ++frame) crowd.Move();
+  EXPECT_EQ(crowd.shapes()[0]->x, crowd.world().width / 2);
+  EXPECT_EQ(crowd.shapes()[0]->y, crowd.world().height / 2);
+  for (size_t i = 0; i < crowd.shapes().size(); i += 97) {
+    const iPoly& s = *crowd.shapes()[i];
+    const bench::Pose& pose = crowd.poses()[i];
+    // The angle field grows without bound; the pose's angle is the same turn reduced.
+    const double turn =
+        std::remainder(s.angle * std::numbers::pi / 180 - pose.radians, 2 * std::numbers::pi);
+    EXPECT_NEAR(turn, 0, 1e-5) << i;
+    // Vertex 2 is the square's (10, 10) corner turned by the pose.
+    EXPECT_NEAR(s.vx[2], 10 * pose.cos - 10 * pose.sin, 1e-4) << i;
+    EXPECT_NEAR(s.vy[2], 10 * pose.sin + 10 * pose.cos, 1e-4) << i;
+  }
+}
+
+TEST(AgreementTest, EveryImplementationFindsTheSamePairsOnTheDemosCrowd) {
+  std::ostringstream log;
+  EXPECT_TRUE(bench::CheckAgreement(301, 10, log)) << log.str();
+  EXPECT_NE(log.str().find("polyglow identical"), std::string::npos) << log.str();
+}
+
+}  // namespace

@@ -1,0 +1,56 @@
+#!/usr/bin/env bash
+# Runs polyglow-bench-frames as a user would: three frames of every implementation at the
+# demo's size and ten times it, the one line it prints, the pairs polyglow and the every-pair
+# run must agree on, and the usage line and status 2 for arguments it cannot take.
+set -uo pipefail
+frames=$1
+failed=0
+fail() { echo "FAIL: $*"; failed=1; }
+
+declare -A pairs
+for shapes in 301 3010; do
+  for impl in polyglow brute box2d chipmunk; do
+    out=$("$frames" --impl "$impl" --shapes "$shapes" --frames 3 2>/tmp/frames_cli.$$)
+    status=$?
+    if [ "$status" -eq 77 ]; then
+      echo "skipped: $(cat /tmp/frames_cli.$$)"
+      continue
+    fi
+    [ "$status" -eq 0 ] || fail "$impl $shapes: status $status: $(cat /tmp/frames_cli.$$)"
+    if [[ "$out" =~ ^impl=$impl\ shapes=$shapes\ frames=3\ median_ns=[0-9]+\ pairs=([0-9]+)$ ]]; then
+      pairs[$impl.$shapes]=${BASH_REMATCH[1]}
+      echo "$out"
+    else
+      fail "$impl $shapes: unexpected output '$out'"
+    fi
+  done
+  [ -n "${pairs[polyglow.$shapes]:-}" ] && [ "${pairs[polyglow.$shapes]}" -gt 0 ] ||
+    fail "polyglow $shapes: no overlapping pairs found"
+  [ "${pairs[polyglow.$shapes]:-x}" = "${pairs[brute.$shapes]:-y}" ] ||
+    fail "polyglow and brute disagree at $shapes shapes"
+done
+rm -f /tmp/frames_cli.$$
+
+bad_arguments=(
+  ""
+  "--impl polyglow --shapes 301"
+  "--impl nothing --shapes 301 --frames 3"
+  "--impl polyglow --shapes 0 --frames 3"
+  "--impl polyglow --shapes 301 --frames -1"
+  "--impl polyglow --shapes 301 --frames 3x"
+  "--impl polyglow --shapes 301 --frames"
+  "--impl polyglow --impl brute --shapes 301 --frames 3"
+  "--impl polyglow --shapes 301 --frames 3 --extra 1"
+)
+for args in "${bad_arguments[@]}"; do
+  # shellcheck disable=SC2086  # the arguments are meant to split
+  out=$("$frames" $args 2>/tmp/frames_cli.$$)
+  status=$?
+  err=$(cat /tmp/frames_cli.$$)
+  [ "$status" -eq 2 ] || fail "'$args': status $status, wanted 2"
+  [ -z "$out" ] || fail "'$args': printed '$out' on standard output"
+  [[ "$err" == usage:* ]] && [ "$(printf '%s\n' "$err" | wc -l)" -eq 1 ] ||
+    fail "'$args': wanted one usage line on stderr, got '$err'"
+done
+rm -f /tmp/frames_cli.$$
+exit "$failed"
