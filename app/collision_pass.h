@@ -7,7 +7,11 @@
 
 #include "shapes/ipoly.h"
 
-/// Runs the pass over the chain from `head`, using the zone table as Partition left it.
+/// Runs the pass over the chain from `head`, using the zone table as Partition left it (no
+/// table yet: every shape is drawn in its own colour). Each shape is drawn exactly once, and
+/// every `color` holds its old value afterwards. A hit does not end a shape's search, so
+/// intersectX, intersectY end on the last crossing found in the last shape's turn that hit.
 /// With drawShapes false the shapes are tested but not drawn (headless tools, benchmarks).
-/// When `hits` is given it receives, in chain order, 1 for each shape drawn white, else 0.
+/// When `hits` is given it is cleared and receives, in chain order, 1 for each shape drawn
+/// white, else 0; reserve it once and the pass allocates nothing.
 int32_t CollisionPass(iPoly* head, bool drawShapes = true, std::vector<uint8_t>* hits = nullptr);

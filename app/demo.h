@@ -13,8 +13,17 @@ inline constexpr int WIDTH = 1024;
 inline constexpr int HEIGHT = 768;
 inline constexpr int CROWD_SIZE = 301;
 
+/// The darkest colour a copy can draw, 0xFF222222: opaque, every channel at least 0x22 when
+/// read as one 24-bit number (so a single channel may still fall below 0x22).
+inline constexpr int32_t DARKEST_COLOR = -14540254;
+
+/// Registers the embedded glow PNG under "part6.png" with its real size. A second call (or a
+/// name registered before by someone else) changes nothing.
+void RegisterGlowImage();
+
 /// Registers the embedded glow image under "part6.png" and loads it as "incbin::part6.png"
-/// into glowImage. False with a one-line reason when it does not decode.
+/// into glowImage, which keeps it for the rest of the run. False with a one-line reason when it
+/// does not decode.
 bool LoadGlowImage(std::string* error);
 
 /// The 20 x 20 square centred on its origin: five vertices, the last repeating the first.
@@ -32,10 +41,18 @@ void Drift(iPoly* head, int width, int height);
 /// Places the head of the chain at the pointer.
 void Pin(iPoly* head, float pointerX, float pointerY);
 
+/// Reads the pointer (y first, then x, as the window's events are pumped by each query) and
+/// pins the head there.
+void PinToPointer(iPoly* head);
+
+/// Milliseconds since a Millisecs() reading; exact across the clock's wrap-around.
+int32_t MillisecsSince(int32_t start);
+
 /// The black box, the crossing marker and the two text lines; raises memoryPeak.
 void DrawOverlay(int32_t workMs, int64_t* memoryPeak);
 
-/// The whole program: start-up, frame loop until Escape. Returns the exit status.
+/// The whole program: start-up, frame loop until Escape. Returns the exit status: 0 after
+/// Escape, 1 with one line on stderr when the glow image or the window cannot be had.
 int Run();
 
 }  // namespace demo

@@ -1,0 +1,189 @@
+// The demo driver: start-up, the crowd, and the steps of one frame.
+#include "app/demo.h"
+
+#include <algorithm>
+#include <array>
+#include <charconv>
+#include <cstdio>
+#include <memory>
+#include <string_view>
+
+#include "app/collision_pass.h"
+#include "assets/glow.h"
+#include "containers/hash_table.h"
+#include "platform/core.h"
+#include "platform/embedded.h"
+#include "platform/graphics.h"
+#include "platform/image.h"
+#include "platform/input.h"
+
+namespace demo {
+
+namespace {
+
+constexpr std::string_view GLOW_NAME = "part6.png";
+constexpr std::string_view GLOW_ADDRESS = "incbin::part6.png";
+
+// The glow image lives until the process ends, like every other object of the run; glowImage
+// is the plain pointer the drawing reads.
+std::unique_ptr<platform::Image> loadedGlow;
+
+// A short text built in place: the overlay is redrawn every frame and needs no heap for it.
+class Line {
+ public:
+  Line& operator<<(std::string_view text) {
+    const size_t n = std::min(text.size(), units_.size() - length_);
+    std::copy_n(text.data(), n, units_.data() + length_);
+    length_ += n;
+    return *this;
+  }
+  Line& operator<<(int64_t number) {
+    const auto end = std::to_chars(units_.data() + length_, units_.data() + units_.size(), number);
+    if (end.ec == std::errc()) length_ = static_cast<size_t>(end.ptr - units_.data());
+    return *this;
+  }
+  std::string_view view() const { return std::string_view(units_.data(), length_); }
+
+ private:
+  std::array<char, 64> units_;
+  size_t length_ = 0;
+};
+
+int Fail(std::string_view what, const std::string& reason) {
+  std::fprintf(stderr, "polyglow: %.*s: %s\n", static_cast<int>(what.size()), what.data(),
+               reason.c_str());
+  return 1;
+}
+
+}  // namespace
+
+void RegisterGlowImage() {
+  const std::span<const uint8_t> png = assets::GlowPng();
+  platform::RegisterEmbeddedFile(GLOW_NAME, png.data(), png.size());
+}
+
+bool LoadGlowImage(std::string* error) {
+  RegisterGlowImage();
+  std::unique_ptr<platform::Image> image =
+      platform::LoadImage(GLOW_ADDRESS, platform::IMAGE_DEFAULT, error);
+  if (!image) return false;
+  loadedGlow = std::move(image);
+  glowImage = loadedGlow.get();
+  return true;
+}
+
+Ref<iPoly> BuildPrototype() {
+  Ref<iPoly> square = iPoly::Create(0, 0);
+  // An outline has no edge from its last vertex back to its first, so the fifth vertex closes
+  // the square.
+  square->AddVertex(-10, -10, 1, -1);
+  square->AddVertex(10, -10, 1, -1);
+  square->AddVertex(10, 10, 1, -1);
+  square->AddVertex(-10, 10, 1, -1);
+  square->AddVertex(-10, -10, 1, -1);
+  return square;
+}
+
+Ref<iPoly> BuildCrowd(iPoly& prototype, int count, int width, int height) {
+  Ref<iPoly> head;
+  for (int n = 0; n < count; ++n) {
+    Ref<iPoly> copy = prototype.Duplicate();
+    // The four draws per copy come in a fixed order (colour, angle, y, x): any other order
+    // builds another crowd from the same generator.
+    copy->color = platform::Rand(DARKEST_COLOR, -1);
+    copy->SetRotation(static_cast<float>(platform::Rnd(360, 0)));
+    const float y = static_cast<float>(platform::Rnd(height, 0));
+    const float x = static_cast<float>(platform::Rnd(width, 0));
+    copy->SetPosition(x, y);
+    copy->nextiPoly = std::move(head);
+    head = std::move(copy);
+  }
+  return head;
+}
+
+void Drift(iPoly* head, int width, int height) {
+  const float right = static_cast<float>(width);
+  const float bottom = static_cast<float>(height);
+  for (iPoly* s = head; s; s = s->nextiPoly.get()) {
+    const double dy = platform::Rnd(2, 0);
+    const double dx = platform::Rnd(2, 0);
+    // The step is added in double and the sum rounded once to float; adding a float step would
+    // round twice and walk the crowd off its course within a few hundred frames.
+    s->SetPosition(static_cast<float>(static_cast<double>(s->x) + dx),
+                   static_cast<float>(static_cast<double>(s->y) + dy));
+    // Strictly beyond: an origin exactly on the edge stays for one more frame.
+    if (s->x > right) s->x = 0;
+    if (s->y > bottom) s->y = 0;
+    // A float sum: from 2^24 on, adding 1 no longer changes the angle and the turn stops.
+    s->SetRotation(s->angle + 1.0f);
+  }
+}
+
+void Pin(iPoly* head, float pointerX, float pointerY) {
+  if (head) head->SetPosition(pointerX, pointerY);
+}
+
+void PinToPointer(iPoly* head) {
+  const int pointerY = platform::MouseY();
+  const int pointerX = platform::MouseX();
+  Pin(head, static_cast<float>(pointerX), static_cast<float>(pointerY));
+}
+
+int32_t MillisecsSince(int32_t start) {
+  // The clock is a wrapping 32-bit count; unsigned subtraction gives the elapsed time across
+  // the wrap, where a signed one would overflow.
+  return static_cast<int32_t>(static_cast<uint32_t>(platform::Millisecs()) -
+                              static_cast<uint32_t>(start));
+}
+
+void DrawOverlay(int32_t workMs, int64_t* memoryPeak) {
+  platform::SetBlend(platform::BLEND_ALPHA);
+  platform::SetColor(0, 0, 0);
+  platform::DrawRect(0, 0, 200, 40);
+  platform::SetColor(255, 255, 255);
+  platform::DrawRect(intersectX - 3, intersectY - 3, 6, 6);
+  platform::DrawText((Line() << "time: " << workMs).view(), 10, 6);
+  const int64_t figure = platform::MemoryFigure();
+  *memoryPeak = std::max(*memoryPeak, figure);
+  platform::DrawText((Line() << figure << " -> " << *memoryPeak).view(), 10, 20);
+}
+
+int Run() {
+  // Initialization. The embedded file is registered first and the image decoded before any
+  // window exists; hitEdgeA and hitEdgeB start zeroed.
+  RegisterGlowImage();
+  zoneTable = MakeRef<THashTable>();
+  std::string error;
+  if (!LoadGlowImage(&error)) return Fail("cannot decode the glow image", error);
+  if (!platform::Graphics(WIDTH, HEIGHT, 0, 60, 0, &error)) {
+    return Fail("cannot open a 1024x768 window", error);
+  }
+  platform::SetBlend(platform::BLEND_ALPHA);
+  platform::SetBlend(platform::BLEND_ADD);
+  const Ref<iPoly> prototype = BuildPrototype();
+  const Ref<iPoly> crowd =
+      BuildCrowd(*prototype, CROWD_SIZE, platform::GraphicsWidth(), platform::GraphicsHeight());
+  iPoly* const head = crowd.get();
+  platform::WriteLine((Line() << platform::MemoryFigure()).view());
+  int64_t memoryPeak = 0;
+
+  // Frame loop: one press of Escape, asked for before every frame, ends it.
+  while (platform::KeyHit(platform::KEY_ESCAPE) == 0) {
+    platform::Cls();
+    platform::SetBlend(platform::BLEND_ADD);
+    iPoly::DrawGrid();
+    const int32_t frameStart = platform::Millisecs();
+    Drift(head, platform::GraphicsWidth(), platform::GraphicsHeight());
+    PinToPointer(head);
+    iPoly::Partition(head);
+    CollisionPass(head);
+    const int32_t workMs = MillisecsSince(frameStart);
+    DrawOverlay(workMs, &memoryPeak);
+    platform::Flip(1);
+  }
+
+  // End: the shapes, the table and the image go with the process.
+  return 0;
+}
+
+}  // namespace demo
