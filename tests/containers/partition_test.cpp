@@ -1,0 +1,264 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <map>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "allocation_counter.h"
+#include "containers/hash_table.h"
+#include "containers/hash_table_enum.h"
+#include "shapes/ipoly.h"
+#include "shapes/zone.h"
+
+namespace {
+
+std::string Narrow(TextView text) { return std::string(text.begin(), text.end()); }
+
+Text KeyText(int32_t column, int32_t row) { return Text(ZoneKey(column, row).view()); }
+
+Ref<iPoly> ShapeAt(float x, float y) {
+  Ref<iPoly> shape = iPoly::Create(0, 0);
+  shape->x = x;
+  shape->y = y;
+  return shape;
+}
+
+/// Links the shapes into a shape chain in the given order and returns its head.
+iPoly* Chain(const std::vector<Ref<iPoly>>& shapes) {
+  for (size_t n = 0; n + 1 < shapes.size(); ++n) shapes[n]->nextiPoly = shapes[n + 1];
+  if (!shapes.empty()) shapes.back()->nextiPoly = nullptr;
+  return shapes.empty() ? nullptr : shapes.front().get();
+}
+
+std::vector<iPoly*> ZoneChain(TextView key) {
+  std::vector<iPoly*> chain;
+  for (iPoly* p = ObjectCast<iPoly>(zoneTable->ValueForKey(key)); p; p = p->nextZoneiPoly.get()) {
+    chain.push_back(p);
+  }
+  return chain;
+}
+
+std::vector<Text> TableKeys() {
+  std::vector<Text> keys;
+  for (Ref<THashTableEnum> walk = zoneTable->Keys(); walk->HasNext();) {
+    keys.push_back(ObjectCast<TText>(walk->NextObject().get())->text);
+  }
+  return keys;
+}
+
+TEST(ZoneKey, WritesColumnColonRowInDecimal) {
+  struct Case {
+    int32_t column, row;
+    const char* key;
+  };
+  const Case cases[] = {
+      {0, 0, "0:0"},
+      {25, 18, "25:18"},
+      {-1, 0, "-1:0"},
+      {3, -2, "3:-2"},
+      {100, 7, "100:7"},
+      {-10, -10, "-10:-10"},
+      // The neighbours of the clamped columns reach the ends of the Int range.
+      {std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max(),
+       "-2147483648:2147483647"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(Narrow(ZoneKey(c.column, c.row).view()), c.key);
+}
+
+TEST(ZoneIndex, TruncatesTowardZeroAndIsDefinedForEveryFloat) {
+  constexpr float inf = std::numeric_limits<float>::infinity();
+  constexpr int32_t highest = std::numeric_limits<int32_t>::max() - 1;
+  constexpr int32_t lowest = std::numeric_limits<int32_t>::min() + 1;
+  struct Case {
+    float coordinate;
+    int32_t index;
+  };
+  const Case cases[] = {
+      {0.0f, 0},
+      {-0.0f, 0},
+      {39.9f, 0},
+      {40.0f, 1},
+      {std::nextafter(40.0f, 0.0f), 0},
+      {-10.0f, 0},
+      {std::nextafter(-40.0f, 0.0f), 0},
+      {-40.0f, -1},
+      {-79.9f, -1},
+      {-80.0f, -2},
+      {1023.0f, 25},
+      {767.0f, 19},
+      {4.0e10f, 1000000000},
+      {std::numeric_limits<float>::denorm_min(), 0},
+      {std::nanf(""), 0},
+      {-std::nanf(""), 0},
+      {inf, highest},
+      {-inf, lowest},
+      {std::numeric_limits<float>::max(), highest},
+      {-std::numeric_limits<float>::max(), lowest},
+      // 2^31 * 40: the quotient is one past the Int range.
+      {85899345920.0f, highest},
+      {-85899345920.0f, lowest},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(ZoneIndex(c.coordinate, zoneWidth), c.index) << c.coordinate;
+  }
+}
+
+class PartitionTest : public ::testing::Test {
+ protected:
+  void SetUp() override { zoneTable = MakeRef<THashTable>(); }
+  void TearDown() override { zoneTable = nullptr; }
+};
+
+TEST_F(PartitionTest, FilesEachShapeUnderTheKeyOfItsZone) {
+  constexpr float inf = std::numeric_limits<float>::infinity();
+  struct Case {
+    float x, y;
+    const char* key;
+  };
+  const Case cases[] = {
+      {0, 0, "0:0"},
+      {39.9f, 40, "0:1"},
+      {40, 39.9f, "1:0"},
+      {1023, 767, "25:19"},
+      {-10, 5, "0:0"},
+      {-40, 0, "-1:0"},
+      {std::nanf(""), 100, "0:2"},
+      {inf, -inf, "2147483646:-2147483647"},
+      {-1e30f, 1e30f, "-2147483647:2147483646"},
+  };
+  for (const Case& c : cases) {
+    Ref<iPoly> shape = ShapeAt(c.x, c.y);
+    shape->key = u"stale";
+    iPoly::Partition(shape.get());
+    EXPECT_EQ(Narrow(shape->key), c.key);
+    EXPECT_EQ(TableKeys(), std::vector<Text>{shape->key});
+    EXPECT_EQ(ZoneChain(shape->key), std::vector<iPoly*>{shape.get()});
+  }
+}
+
+TEST_F(PartitionTest, ShapesOfOneZoneChainInReverseShapeChainOrder) {
+  const std::vector<Ref<iPoly>> shapes = {ShapeAt(5, 5), ShapeAt(-20, 30), ShapeAt(39, 0)};
+  Ref<iPoly> elsewhere = ShapeAt(500, 500);
+  // A stale link from an earlier frame must not survive.
+  shapes[0]->nextZoneiPoly = elsewhere;
+  iPoly::Partition(Chain(shapes));
+  EXPECT_EQ(ZoneChain(u"0:0"),
+            (std::vector<iPoly*>{shapes[2].get(), shapes[1].get(), shapes[0].get()}));
+  EXPECT_EQ(shapes[0]->nextZoneiPoly, nullptr);
+  EXPECT_EQ(zoneTable->_count, 1);
+  EXPECT_EQ(iPoly::Partition(Chain(shapes)), 0);
+  EXPECT_EQ(ZoneChain(u"0:0").size(), 3u);
+}
+
+TEST_F(PartitionTest, NullHeadLeavesAnEmptyTable) {
+  Ref<iPoly> shape = ShapeAt(0, 0);
+  iPoly::Partition(shape.get());
+  iPoly::Partition(nullptr);
+  EXPECT_EQ(zoneTable->IsEmpty(), 1);
+  EXPECT_EQ(zoneTable->_count, 0);
+  EXPECT_EQ(zoneTable->ValueForKey(u"0:0"), nullptr);
+  // The table no longer holds the shape.
+  EXPECT_EQ(shape->RefCount(), 1);
+}
+
+TEST_F(PartitionTest, MakesTheZoneTableWhenNobodyHas) {
+  zoneTable = nullptr;
+  Ref<iPoly> shape = ShapeAt(45, 85);
+  iPoly::Partition(shape.get());
+  ASSERT_NE(zoneTable, nullptr);
+  EXPECT_EQ(ZoneChain(u"1:2"), std::vector<iPoly*>{shape.get()});
+}
+
+TEST_F(PartitionTest, ShapesOutsideTheChainKeepTheirZoneFields) {
+  Ref<iPoly> inChain = ShapeAt(0, 0);
+  Ref<iPoly> outside = ShapeAt(300, 300);
+  outside->key = u"7:7";
+  outside->nextZoneiPoly = inChain;
+  iPoly::Partition(inChain.get());
+  EXPECT_EQ(outside->key, u"7:7");
+  EXPECT_EQ(outside->nextZoneiPoly, inChain);
+  EXPECT_EQ(zoneTable->ValueForKey(u"7:7"), nullptr);
+}
+
+// A crowd like the demo's, over several frames of movement: after each partition the table
+// holds exactly the occupied zones, and each zone's chain holds exactly its shapes, in reverse
+// shape-chain order.
+TEST_F(PartitionTest, TableHoldsExactlyTheOccupiedZonesFrameAfterFrame) {
+  std::mt19937 random(301);
+  std::uniform_real_distribution<float> across(0.0f, 1024.0f), down(0.0f, 768.0f);
+  std::vector<Ref<iPoly>> shapes;
+  for (int n = 0; n < 301; ++n) {
+    shapes.push_back(iPoly::Create(0, 0));
+    shapes.back()->SetPosition(across(random), down(random));
+  }
+  iPoly* head = Chain(shapes);
+  for (int frame = 0; frame < 5; ++frame) {
+    if (frame == 4) {
+      // Everyone into two zones: the zones left behind must be gone.
+      for (int n = 0; n < 301; ++n) shapes[n]->SetPosition(n % 2 ? 10.0f : 50.0f, 10.0f);
+    }
+    iPoly::Partition(head);
+    std::map<Text, std::vector<iPoly*>> expected;
+    for (auto it = shapes.rbegin(); it != shapes.rend(); ++it) {
+      iPoly* p = it->get();
+      const Text key = KeyText(static_cast<int32_t>(std::trunc(p->x / 40.0)),
+                               static_cast<int32_t>(std::trunc(p->y / 40.0)));
+      EXPECT_EQ(p->key, key);
+      expected[key].push_back(p);
+    }
+    std::vector<Text> keys = TableKeys();
+    ASSERT_EQ(keys.size(), expected.size());
+    ASSERT_EQ(zoneTable->_count - zoneTable->_dummies, static_cast<int32_t>(expected.size()));
+    for (const Text& key : keys) {
+      ASSERT_TRUE(expected.count(key)) << Narrow(key);
+      EXPECT_EQ(ZoneChain(key), expected[key]) << Narrow(key);
+    }
+    for (Ref<iPoly>& shape : shapes) {
+      shape->SetPosition(std::fmod(shape->x + 37.0f, 1024.0f), std::fmod(shape->y + 23.0f, 768.0f));
+    }
+  }
+  EXPECT_EQ(zoneTable->_count, 2);
+}
+
+// Once the table's entries are warm, a frame's partition allocates nothing but the slot
+// arrays: the fresh one of Clear and one per growth.
+TEST_F(PartitionTest, SteadyFramesAllocateOnlySlotArrays) {
+  std::mt19937 random(7);
+  std::uniform_real_distribution<float> across(0.0f, 1024.0f), down(0.0f, 768.0f);
+  std::vector<Ref<iPoly>> shapes;
+  for (int n = 0; n < 301; ++n) shapes.push_back(ShapeAt(across(random), down(random)));
+  iPoly* head = Chain(shapes);
+  iPoly::Partition(head);
+  iPoly::Partition(head);
+  for (int frame = 0; frame < 3; ++frame) {
+    const int64_t before = table_test::Allocations();
+    iPoly::Partition(head);
+    const int64_t allocations = table_test::Allocations() - before;
+    int64_t slotArrays = 1;
+    for (int32_t slots = zoneTable->_last + 1; slots > THashTable::INIT_SIZE; slots /= 2) {
+      ++slotArrays;
+    }
+    EXPECT_EQ(allocations, slotArrays);
+    EXPECT_GT(zoneTable->_last, 255) << "the crowd should fill more than 127 zones";
+  }
+}
+
+TEST_F(PartitionTest, EntriesHeldOutsideSurviveTheNextPartitionUnchanged) {
+  Ref<iPoly> shape = ShapeAt(0, 0);
+  iPoly::Partition(shape.get());
+  Ref<Object> held = zoneTable->ObjectEnumerator()->NextObject();
+  TEntry* entry = ObjectCast<TEntry>(held.get());
+  ASSERT_NE(entry, nullptr);
+  for (int frame = 0; frame < 3; ++frame) {
+    iPoly::Partition(shape.get());
+    EXPECT_EQ(entry->_key, u"0:0");
+    EXPECT_EQ(entry->_value.get(), shape.get());
+    EXPECT_NE(zoneTable->_table[zoneTable->_FindIndex(u"0:0")].get(), entry);
+  }
+}
+
+}  // namespace
