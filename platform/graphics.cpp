@@ -1,0 +1,414 @@
+// Window, renderer, drawing state and primitives over SDL2.
+//
+// Images go through a queue of textured quads that is submitted with one SDL_RenderGeometry per
+// run of equal texture and blend mode: a frame draws 3,612 glow quads, and one SDL call each
+// would cost more than all the collision work. Colour and alpha travel in the vertices, so they
+// change freely inside a batch. Everything else (clear, rectangles, lines, points, reading back,
+// presenting) submits the queue first, which keeps drawing in the order of the calls.
+#include "platform/graphics.h"
+
+#include <SDL.h>
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+
+#include "platform/image.h"
+#include "platform/image_impl.h"
+#include "platform/render_internal.h"
+
+namespace platform {
+namespace {
+
+struct Screen {
+  SDL_Window* window = nullptr;
+  SDL_Renderer* renderer = nullptr;
+  int width = 0;
+  int height = 0;
+  bool open = false;
+  bool vsync = true;
+  uint64_t rendererId = 0;
+  int submissions = 0;
+};
+
+struct DrawState {
+  uint8_t red = 255, green = 255, blue = 255, alpha = 255;
+  SDL_BlendMode blend = SDL_BLENDMODE_BLEND;
+  float rotation = 0;
+  float scaleX = 1, scaleY = 1;
+  // The transform's matrix: a local (u, v) goes to (x + u*xu + v*xv, y + u*yu + v*yv).
+  float xu = 1, xv = 0, yu = 0, yv = 1;
+  float cosine = 1, sine = 0;
+};
+
+struct Batch {
+  SDL_Texture* texture = nullptr;
+  SDL_BlendMode blend = SDL_BLENDMODE_BLEND;
+  std::vector<SDL_Vertex> vertices;
+  // 0 1 2, 2 1 3 per quad; grown once and reused, since every quad's pattern is the same.
+  std::vector<int> indices;
+};
+
+// Room for a frame's glow quads and text, so a frame's queue never grows.
+constexpr std::size_t RESERVED_QUADS = 4096;
+
+Screen screen;
+DrawState state;
+Batch batch;
+uint64_t lastRendererId = 0;
+std::vector<SDL_Point> linePoints;
+
+void SetError(std::string* error, std::string reason) {
+  if (error) *error = std::move(reason);
+}
+
+uint8_t ToByte(int value) { return static_cast<uint8_t>(std::clamp(value, 0, 255)); }
+
+void UpdateMatrix() {
+  state.xu = state.scaleX * state.cosine;
+  state.xv = -state.scaleY * state.sine;
+  state.yu = state.scaleX * state.sine;
+  state.yv = state.scaleY * state.cosine;
+}
+
+void UpdateRotation(float degrees) {
+  // Body and first cap of a glow line share their angle: skip the second sine and cosine.
+  if (degrees == state.rotation) return;
+  state.rotation = degrees;
+  const double radians = static_cast<double>(degrees) * (std::numbers::pi / 180.0);
+  state.cosine = static_cast<float>(std::cos(radians));
+  state.sine = static_cast<float>(std::sin(radians));
+}
+
+void GrowIndices(std::size_t quads) {
+  std::vector<int>& indices = batch.indices;
+  for (std::size_t q = indices.size() / 6; q < quads; ++q) {
+    const int base = static_cast<int>(q * 4);
+    indices.insert(indices.end(), {base, base + 1, base + 2, base + 2, base + 1, base + 3});
+  }
+}
+
+SDL_Texture* TextureFor(Image::Impl& image) {
+  if (image.texture && image.textureRenderer == screen.rendererId) return image.texture;
+  const DecodedImage& pixels = image.pixels;
+  image.texture = nullptr;
+  if (pixels.width <= 0 || pixels.height <= 0) return nullptr;
+  SDL_Texture* texture = SDL_CreateTexture(screen.renderer, SDL_PIXELFORMAT_RGBA32,
+                                           SDL_TEXTUREACCESS_STATIC, pixels.width, pixels.height);
+  if (!texture) return nullptr;
+  SDL_UpdateTexture(texture, nullptr, pixels.rgba.data(), pixels.width * 4);
+  // SDL samples nearest by default; the glow image is stretched 19-fold along a line and relies
+  // on bilinear sampling to stay smooth.
+  SDL_SetTextureScaleMode(texture, image.filtered ? SDL_ScaleModeLinear : SDL_ScaleModeNearest);
+  image.texture = texture;
+  image.textureRenderer = screen.rendererId;
+  return texture;
+}
+
+// Sets what SDL's own primitives draw with: the current colour, alpha and blend mode.
+bool PreparePrimitive() {
+  if (!screen.renderer) return false;
+  detail::FlushBatch();
+  SDL_SetRenderDrawColor(screen.renderer, state.red, state.green, state.blue, state.alpha);
+  SDL_SetRenderDrawBlendMode(screen.renderer, state.blend);
+  return true;
+}
+
+// Cuts the segment to the rectangle [lo, hi] on both axes (Liang-Barsky); false when nothing
+// of it is inside. Keeps huge or far-away end points from reaching the integer stepping.
+bool ClipSegment(double& x1, double& y1, double& x2, double& y2, double loX, double loY, double hiX,
+                 double hiY) {
+  double t0 = 0, t1 = 1;
+  const double dx = x2 - x1, dy = y2 - y1;
+  const double p[4] = {-dx, dx, -dy, dy};
+  const double q[4] = {x1 - loX, hiX - x1, y1 - loY, hiY - y1};
+  for (int i = 0; i < 4; ++i) {
+    if (p[i] == 0) {
+      if (q[i] < 0) return false;
+    } else {
+      const double t = q[i] / p[i];
+      if (p[i] < 0) {
+        t0 = std::max(t0, t);
+      } else {
+        t1 = std::min(t1, t);
+      }
+    }
+  }
+  if (!(t0 <= t1)) return false;
+  // Clamped as well: for far-away end points the products lose enough precision to land a
+  // little outside.
+  const double ox = x1, oy = y1;
+  x1 = std::clamp(ox + t0 * dx, loX, hiX);
+  y1 = std::clamp(oy + t0 * dy, loY, hiY);
+  x2 = std::clamp(ox + t1 * dx, loX, hiX);
+  y2 = std::clamp(oy + t1 * dy, loY, hiY);
+  return true;
+}
+
+}  // namespace
+
+namespace detail {
+
+SDL_Renderer* Renderer() { return screen.renderer; }
+uint64_t RendererId() { return screen.rendererId; }
+
+void QueueQuad(SDL_Texture* texture, const SDL_FPoint (&corners)[4], float u0, float v0, float u1,
+               float v1) {
+  if (texture != batch.texture || state.blend != batch.blend) {
+    FlushBatch();
+    batch.texture = texture;
+    batch.blend = state.blend;
+  }
+  const SDL_Color color{state.red, state.green, state.blue, state.alpha};
+  batch.vertices.push_back({corners[0], color, {u0, v0}});
+  batch.vertices.push_back({corners[1], color, {u1, v0}});
+  batch.vertices.push_back({corners[2], color, {u0, v1}});
+  batch.vertices.push_back({corners[3], color, {u1, v1}});
+}
+
+void FlushBatch() {
+  if (batch.vertices.empty()) return;
+  const std::size_t quads = batch.vertices.size() / 4;
+  GrowIndices(quads);
+  SDL_SetTextureBlendMode(batch.texture, batch.blend);
+  SDL_RenderGeometry(screen.renderer, batch.texture, batch.vertices.data(),
+                     static_cast<int>(batch.vertices.size()), batch.indices.data(),
+                     static_cast<int>(quads * 6));
+  ++screen.submissions;
+  batch.vertices.clear();
+}
+
+}  // namespace detail
+
+void ReleaseImageTexture(Image::Impl& image) {
+  if (image.texture && screen.renderer && image.textureRenderer == screen.rendererId) {
+    // Quads already queued still need the texture.
+    if (batch.texture == image.texture) detail::FlushBatch();
+    SDL_DestroyTexture(image.texture);
+    if (batch.texture == image.texture) batch.texture = nullptr;
+  }
+  image.texture = nullptr;
+}
+
+bool Graphics(int width, int height, int depth, int hertz, int flags, std::string* error) {
+  (void)hertz;  // the frame rate is paced by presenting with vertical sync, not by a rate
+  (void)flags;  // a back buffer is all SDL's renderer offers, and all that is asked for
+  EndGraphics();
+  const std::string what =
+      "cannot open a " + std::to_string(width) + "x" + std::to_string(height) + " window: ";
+  if (width <= 0 || height <= 0) {
+    SetError(error, what + "the size must be positive");
+    return false;
+  }
+  // SDL would turn Ctrl+C into a quit event, which the program ignores; let the signal end the
+  // process as usual.
+  SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+  if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+    SetError(error, what + SDL_GetError());
+    return false;
+  }
+  const Uint32 windowFlags = depth != 0 ? SDL_WINDOW_FULLSCREEN : 0;
+  SDL_Window* window = SDL_CreateWindow("polyglow", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
+                                        width, height, windowFlags);
+  if (!window) {
+    SetError(error, what + SDL_GetError());
+    SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    return false;
+  }
+  // Index -1: SDL's own choice of the best renderer. Naming a driver would also switch off SDL's
+  // batching of render commands.
+  SDL_Renderer* renderer = SDL_CreateRenderer(window, -1, SDL_RENDERER_PRESENTVSYNC);
+  if (!renderer) {
+    SetError(error, "cannot create a renderer for the " + std::to_string(width) + "x" +
+                        std::to_string(height) + " window: " + SDL_GetError());
+    SDL_DestroyWindow(window);
+    SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    return false;
+  }
+  screen.window = window;
+  screen.renderer = renderer;
+  screen.width = width;
+  screen.height = height;
+  screen.open = true;
+  screen.vsync = true;
+  screen.rendererId = ++lastRendererId;
+  screen.submissions = 0;
+  batch.vertices.reserve(RESERVED_QUADS * 4);
+  GrowIndices(RESERVED_QUADS);
+  return true;
+}
+
+void HeadlessGraphics(int width, int height) {
+  EndGraphics();
+  screen.width = width;
+  screen.height = height;
+  screen.open = true;
+}
+
+void EndGraphics() {
+  if (screen.renderer) {
+    detail::FlushBatch();
+    // Destroying the renderer frees every texture made on it; the images notice by the
+    // renderer number and make new ones if drawn again.
+    SDL_DestroyRenderer(screen.renderer);
+  }
+  if (screen.window) {
+    SDL_DestroyWindow(screen.window);
+    SDL_QuitSubSystem(SDL_INIT_VIDEO);
+  }
+  batch.vertices.clear();
+  batch.texture = nullptr;
+  screen = Screen{};
+}
+
+bool GraphicsOpen() { return screen.open; }
+int GraphicsWidth() { return screen.width; }
+int GraphicsHeight() { return screen.height; }
+
+void SetBlend(int mode) {
+  if (mode == BLEND_ALPHA) state.blend = SDL_BLENDMODE_BLEND;
+  if (mode == BLEND_ADD) state.blend = SDL_BLENDMODE_ADD;
+}
+
+void SetColor(int red, int green, int blue) {
+  state.red = ToByte(red);
+  state.green = ToByte(green);
+  state.blue = ToByte(blue);
+}
+
+void SetAlpha(float alpha) {
+  // NaN counts as transparent; a float outside [0, 1] must not reach the integer conversion.
+  const float clamped = alpha >= 0 ? std::min(alpha, 1.0f) : 0.0f;
+  state.alpha = static_cast<uint8_t>(std::lround(clamped * 255.0f));
+}
+
+void SetRotation(float degrees) {
+  UpdateRotation(degrees);
+  UpdateMatrix();
+}
+
+void SetScale(float sx, float sy) {
+  state.scaleX = sx;
+  state.scaleY = sy;
+  UpdateMatrix();
+}
+
+void SetTransform(float degrees, float sx, float sy) {
+  UpdateRotation(degrees);
+  state.scaleX = sx;
+  state.scaleY = sy;
+  UpdateMatrix();
+}
+
+void Cls() {
+  if (!screen.renderer) return;
+  detail::FlushBatch();
+  SDL_SetRenderDrawColor(screen.renderer, 0, 0, 0, 255);
+  SDL_RenderClear(screen.renderer);
+  ++screen.submissions;
+}
+
+void DrawRect(float x, float y, float width, float height) {
+  if (!PreparePrimitive()) return;
+  const SDL_FRect rect{x, y, width, height};
+  SDL_RenderFillRectF(screen.renderer, &rect);
+  ++screen.submissions;
+}
+
+void Plot(float x, float y) {
+  if (!PreparePrimitive()) return;
+  SDL_RenderDrawPointF(screen.renderer, x, y);
+  ++screen.submissions;
+}
+
+// The line covers the pixels from the one holding (x1, y1) to the one holding (x2, y2), stepped
+// on the longer axis, each pixel once. Stepping it here rather than leaving it to SDL's line
+// API makes the end pixel certain (drivers differ there) and never doubles a pixel, which
+// additive blending would show.
+void DrawLine(float x1, float y1, float x2, float y2, bool lastPixel) {
+  if (!std::isfinite(x1) || !std::isfinite(y1) || !std::isfinite(x2) || !std::isfinite(y2)) return;
+  if (!PreparePrimitive()) return;
+  double ax = x1, ay = y1, bx = x2, by = y2;
+  const bool endInside = bx >= -1 && bx <= screen.width + 1 && by >= -1 && by <= screen.height + 1;
+  if (!ClipSegment(ax, ay, bx, by, -1, -1, screen.width + 1, screen.height + 1)) return;
+  const int px = static_cast<int>(std::floor(ax)), py = static_cast<int>(std::floor(ay));
+  int qx = static_cast<int>(std::floor(bx)), qy = static_cast<int>(std::floor(by));
+  // A cut end lies outside the window, so whether it is drawn shows nowhere.
+  const bool withLast = lastPixel || !endInside;
+  if (px == qx || py == qy) {
+    // Straight lines (the whole zone grid) are one rectangle of pixels.
+    if (!withLast) {
+      if (px == qx && py == qy) return;
+      qx -= (qx > px) - (qx < px);
+      qy -= (qy > py) - (qy < py);
+    }
+    const SDL_Rect rect{std::min(px, qx), std::min(py, qy), std::abs(qx - px) + 1,
+                        std::abs(qy - py) + 1};
+    SDL_RenderFillRect(screen.renderer, &rect);
+    ++screen.submissions;
+    return;
+  }
+  const int dx = std::abs(qx - px), dy = std::abs(qy - py);
+  const int stepX = qx > px ? 1 : -1, stepY = qy > py ? 1 : -1;
+  const int steps = std::max(dx, dy) + (withLast ? 1 : 0);
+  linePoints.clear();
+  int x = px, y = py;
+  int error = dx - dy;
+  for (int i = 0; i < steps; ++i) {
+    linePoints.push_back({x, y});
+    const int twice = 2 * error;
+    if (twice > -dy) {
+      error -= dy;
+      x += stepX;
+    }
+    if (twice < dx) {
+      error += dx;
+      y += stepY;
+    }
+  }
+  SDL_RenderDrawPoints(screen.renderer, linePoints.data(), static_cast<int>(linePoints.size()));
+  ++screen.submissions;
+}
+
+void DrawSubImageRect(Image* image, float x, float y, float w, float h, float sx, float sy,
+                      float sw, float sh, float hx, float hy, int frame) {
+  // Images hold a single frame; a degenerate source rectangle has nothing to stretch.
+  if (!image || !screen.renderer || frame != 0 || sw == 0 || sh == 0) return;
+  SDL_Texture* texture = TextureFor(*image->impl());
+  if (!texture) return;
+  // The local rectangle, with the handle at its origin.
+  const float left = -hx * w / sw, top = -hy * h / sh;
+  const float right = w + left, bottom = h + top;
+  const auto place = [x, y](float u, float v) {
+    return SDL_FPoint{x + u * state.xu + v * state.xv, y + u * state.yu + v * state.yv};
+  };
+  const SDL_FPoint corners[4] = {place(left, top), place(right, top), place(left, bottom),
+                                 place(right, bottom)};
+  const float texW = static_cast<float>(image->Width());
+  const float texH = static_cast<float>(image->Height());
+  detail::QueueQuad(texture, corners, sx / texW, sy / texH, (sx + sw) / texW, (sy + sh) / texH);
+}
+
+void Flip(int sync) {
+  if (!screen.renderer) return;
+  detail::FlushBatch();
+  const bool vsync = sync != 0;
+  if (vsync != screen.vsync) {
+    SDL_RenderSetVSync(screen.renderer, vsync ? 1 : 0);
+    screen.vsync = vsync;
+  }
+  SDL_RenderPresent(screen.renderer);
+  screen.submissions = 0;
+}
+
+bool ReadPixels(std::vector<uint32_t>* argb) {
+  if (!screen.renderer) return false;
+  detail::FlushBatch();
+  argb->resize(static_cast<std::size_t>(screen.width) * screen.height);
+  return SDL_RenderReadPixels(screen.renderer, nullptr, SDL_PIXELFORMAT_ARGB8888, argb->data(),
+                              screen.width * 4) == 0;
+}
+
+int DrawSubmissions() { return screen.submissions; }
+
+}  // namespace platform
