@@ -78,8 +78,8 @@ void Motion(benchmark::State& state, int shapes) {
 }
 
 // (c) The demo's work section, drawing included, on SDL's offscreen driver and its default
-// renderer. The clear and the grid come before the section, as in the demo; the present comes
-// after it, untimed, and keeps the renderer's queue from growing from frame to frame.
+// renderer. The clear and the grid come before the section, as in the demo; reading the frame
+// back and presenting it come after, untimed, and keep the renderer's queue from growing.
 void WorkWithDrawing(benchmark::State& state) {
   setenv("SDL_VIDEODRIVER", "offscreen", 0);
   std::string error;
@@ -94,6 +94,7 @@ void WorkWithDrawing(benchmark::State& state) {
   }
   Crowd crowd(demo::CROWD_SIZE);
   int64_t submissions = 0;
+  std::vector<uint32_t> pixels;
   for (auto _ : state) {
     platform::Cls();
     platform::SetBlend(platform::BLEND_ADD);
@@ -104,6 +105,9 @@ void WorkWithDrawing(benchmark::State& state) {
     iPoly::Partition(crowd.head());
     CollisionPass(crowd.head(), true);
     const Clock::time_point end = Clock::now();
+    // The glow lines wait in the image batch until something flushes it; reading the pixels
+    // does, and it also lets the renderer finish this frame before the next one is timed.
+    platform::ReadPixels(&pixels);
     submissions += platform::DrawSubmissions() - submissionsBefore;
     platform::Flip(0);
     state.SetIterationTime(Seconds(start, end));

@@ -7,15 +7,34 @@
 #ifdef POLYGLOW_BENCH_CHIPMUNK
 
 #include <chipmunk/chipmunk.h>
+#include <unistd.h>
 
 #include <cstdint>
+#include <cstdio>
 
 namespace bench {
 namespace {
 
+// Debian's library is a debug build, which announces itself on standard output when the first
+// space is made. Standard output carries the benchmarks' own results (one line, or JSON), so
+// the announcement is sent to standard error instead.
+cpSpace* NewSpace() {
+  static bool announced = false;
+  if (announced) return cpSpaceNew();
+  announced = true;
+  std::fflush(stdout);
+  const int savedStdout = dup(STDOUT_FILENO);
+  dup2(STDERR_FILENO, STDOUT_FILENO);
+  cpSpace* space = cpSpaceNew();
+  std::fflush(stdout);
+  dup2(savedStdout, STDOUT_FILENO);
+  close(savedStdout);
+  return space;
+}
+
 class Chipmunk final : public Impl {
  public:
-  explicit Chipmunk(Crowd& crowd) : crowd_(crowd), space_(cpSpaceNew()) {
+  explicit Chipmunk(Crowd& crowd) : crowd_(crowd), space_(NewSpace()) {
     const size_t count = crowd.shapes().size();
     // Ten cells per shape, as the hash's guidance suggests, keeps bucket collisions rare.
     cpSpaceUseSpatialHash(space_, 40, static_cast<int>(10 * count));

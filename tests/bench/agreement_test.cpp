@@ -44,7 +44,8 @@ TEST(RelateTest, TellsApartTouchingOverlappingAndContained) {
       {"a turned corner 0.2 into a side", static_cast<float>(110 + diagonal - 0.2), 100, 45,
        Relation::OVERLAPPING, -0.2},
       {"the same square twice", 100, 100, 0, Relation::CONTAINED, -20},
-      {"the same place, turned", 100, 100, 45, Relation::OVERLAPPING, -20},
+      // Pushing the turned one out along a side normal takes its half diagonal and a half side.
+      {"the same place, turned", 100, 100, 45, Relation::OVERLAPPING, -(10 + diagonal)},
   };
   const Ref<iPoly> first = Square(100, 100, 0);
   for (const Case& c : cases) {
