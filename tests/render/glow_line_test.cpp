@@ -10,10 +10,11 @@
 namespace render_test {
 namespace {
 
-// Each glow draw is filtered and blended in 8 bits: the filter weights and the blend each
-// round, so a pixel may differ from the model by a couple of steps per draw covering it.
-constexpr int TOLERANCE = 2;
-constexpr int PER_LAYER = 2;
+// Each glow draw is filtered and blended in 8 bits: the filter's weights are quantised and
+// the blend rounds, so a pixel may differ from the model by a step for every draw covering it
+// (measured on Mesa: never more), plus one step of slack.
+constexpr int TOLERANCE = 1;
+constexpr int PER_LAYER = 1;
 constexpr Rgb WHITE{255, 255, 255};
 
 using GlowLineTest = RenderTest;
@@ -54,9 +55,10 @@ TEST_F(GlowLineTest, CapsCloseBothEndsWithHalfDiscs) {
   Model model;
   model.GlowLine(100, 200, 300, 200, 0.6f, true, WHITE);
   ExpectMatchesModel(frame, model, {60, 160, 340, 240}, TOLERANCE, PER_LAYER);
-  // The caps carry the core onto the end points and 19.2 pixels beyond them.
-  EXPECT_GE(frame.At(99, 199).r, 180);
-  EXPECT_GE(frame.At(300, 200).r, 180);
+  // The caps put their core on the end points, far brighter than the faint glow around it
+  // (at most 29 of 255), and reach 19.2 pixels beyond them.
+  EXPECT_GE(frame.At(99, 199).r, 120);
+  EXPECT_GE(frame.At(300, 200).r, 120);
   EXPECT_GT(frame.At(100 - 15, 200).r, 0);
   EXPECT_GT(frame.At(300 + 15, 199).r, 0);
   ExpectBlack(frame, {0, 0, 100 - 21, HEIGHT - 1});

@@ -7,12 +7,13 @@
 namespace render_test {
 namespace {
 
-constexpr Rgb BACKDROP{50, 50, 50};
+// Not a grey: inside the box, whose text is white on black, no pixel can have this colour.
+constexpr Rgb BACKDROP{40, 90, 160};
 constexpr Rgb WHITE{255, 255, 255};
 
 class OverlayTest : public RenderTest {
  protected:
-  // A grey backdrop shows where the overlay covers the frame and where it leaves it alone.
+  // A coloured backdrop shows where the overlay covers the frame and where it leaves it alone.
   Frame DrawOver(float markerX, float markerY, int32_t workMs, int64_t* peak) {
     platform::SetBlend(platform::BLEND_ALPHA);
     platform::SetColor(BACKDROP.r, BACKDROP.g, BACKDROP.b);
@@ -41,7 +42,7 @@ TEST_F(OverlayTest, BlackBoxWithTwoLinesOfWhiteText) {
   for (int y = 0; y < 40; ++y) {
     for (int x = 0; x < 200; ++x) {
       const Rgb c = frame.At(x, y);
-      ASSERT_TRUE(c.r == c.g && c.g == c.b && c != BACKDROP) << x << ", " << y << ToString(c);
+      ASSERT_TRUE(c.r == c.g && c.g == c.b) << x << ", " << y << ToString(c);
     }
   }
   EXPECT_EQ(frame.At(200, 0), BACKDROP);
@@ -77,7 +78,8 @@ TEST_F(OverlayTest, MarkerIsASixPixelWhiteSquareOnTheCrossing) {
   };
   const Case cases[] = {
       {"inside the frame", 400, 300, {397, 297, 402, 302}},
-      {"off the pixel grid", 600.5f, 500.5f, {598, 498, 603, 503}},
+      // Corners at 597.25 and 603.25 cover the pixel centres 597.5 to 602.5.
+      {"off the pixel grid", 600.25f, 500.75f, {597, 498, 602, 503}},
       // Before the first crossing the marker sits on (0, 0): only its lower-right 3 x 3 pixels
       // are in the frame, over the black box.
       {"before any crossing", 0, 0, {0, 0, 2, 2}},

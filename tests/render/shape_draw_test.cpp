@@ -10,8 +10,9 @@
 namespace render_test {
 namespace {
 
-constexpr int TOLERANCE = 2;
-constexpr int PER_LAYER = 2;
+// As for a single glow line: a step per glow draw, plus one.
+constexpr int TOLERANCE = 1;
+constexpr int PER_LAYER = 1;
 
 struct Point {
   float x, y;
@@ -87,14 +88,16 @@ TEST_F(ShapeDrawTest, SquareGlowsAlongItsEdgesInItsColourAndBrightestAtTheCorner
 }
 
 TEST_F(ShapeDrawTest, HitSquareIsWhite) {
-  Ref<iPoly> square = MakeShape(SQUARE, ALL_EDGES, 500.5f, 400.25f, -1);
+  // Off the pixel grid, but with no edge of any glow draw through a pixel centre, where the
+  // rasteriser's tie rule, not the geometry, would decide.
+  Ref<iPoly> square = MakeShape(SQUARE, ALL_EDGES, 500.3f, 400.2f, -1);
   square->Draw();
   const Frame frame = Read();
   Model model;
-  ModelSquare(&model, 500.5f, 400.25f, {255, 255, 255});
+  ModelSquare(&model, 500.3f, 400.2f, {255, 255, 255});
   ExpectMatchesModel(frame, model, {450, 350, 550, 450}, TOLERANCE, PER_LAYER);
-  for (int y = 460; y <= 540; ++y) {
-    for (int x = 360; x <= 440; ++x) {
+  for (int y = 360; y <= 440; ++y) {
+    for (int x = 460; x <= 540; ++x) {
       const Rgb c = frame.At(x, y);
       ASSERT_TRUE(c.r == c.g && c.g == c.b) << x << ", " << y << ": " << ToString(c);
     }
