@@ -83,13 +83,16 @@ int32_t iPoly::Intersect(float x1, float y1, float x2, float y2, float x3, float
 // it; a point on the line, and every point when the reference is on the line, is not beyond.
 // The side is the sign of a cross product, which needs no division, so the caller's slope is
 // not used: a steep line keeps its precision. A vertical line (x1 - x2 is 0 or NaN) takes
-// the sides from x alone; for a NaN coordinate both tests fail and the result is 0.
+// the sides from x alone. A NaN in a coordinate the side test reads fails its comparisons
+// and gives 0; on a vertical line a NaN y can only reach the distance, which is then NaN
+// (InsideDistance passes over it).
 float iPoly::OtherSide(float x1, float y1, float x2, float y2, float /*slope*/, float px, float py,
                        float refX, float refY) {
   bool beyond;
   if (!(x1 - x2 != 0.0f)) {
+    // A NaN end makes x1 == x2 false: such a line has nothing beyond it.
     const double line = x1;
-    beyond = OppositeSides(px - line, refX - line);
+    beyond = x1 == x2 && OppositeSides(px - line, refX - line);
   } else {
     beyond = OppositeSides(SideOf(x1, y1, x2, y2, px, py), SideOf(x1, y1, x2, y2, refX, refY));
   }

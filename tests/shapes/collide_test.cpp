@@ -1,0 +1,300 @@
+// Shape against shape and shape against line.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <limits>
+#include <random>
+#include <vector>
+
+#include "shapes/ipoly.h"
+#include "tests/shapes/shape_support.h"
+
+namespace {
+
+using shapes_test::MakeOutline;
+using shapes_test::MakeSquare;
+
+constexpr float kInf = std::numeric_limits<float>::infinity();
+const float kNaN = std::numeric_limits<float>::quiet_NaN();
+
+constexpr std::array<float, 4> kUntouched = {-7.0f, -7.0f, -7.0f, -7.0f};
+
+class CollideTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    intersectX = intersectY = -1.0f;
+    hitEdgeA = kUntouched;
+    hitEdgeB = kUntouched;
+  }
+};
+
+TEST_F(CollideTest, OverlappingSquaresReportTheFirstCrossingInLoopOrder) {
+  Ref<iPoly> a = MakeSquare(100, 100);
+  Ref<iPoly> b = MakeSquare(115, 115);
+  ASSERT_EQ(a->Collide(*b, 1), 1);
+  // A's right edge (edge 2) against B's top edge (edge 1).
+  EXPECT_EQ(intersectX, 110.0f);
+  EXPECT_EQ(intersectY, 105.0f);
+  EXPECT_EQ(hitEdgeA, (std::array<float, 4>{110, 90, 110, 110}));
+  EXPECT_EQ(hitEdgeB, (std::array<float, 4>{105, 105, 125, 105}));
+}
+
+// Two crossings, (A edge 3, B edge 2) and (A edge 4, B edge 1): this shape's edges form the
+// outer loop, so the first one is found, not the one with the lower edge of the other shape.
+TEST_F(CollideTest, ThisShapesEdgesAreTheOuterLoop) {
+  Ref<iPoly> a = MakeSquare(100, 100);
+  Ref<iPoly> b = MakeSquare(85, 115);
+  ASSERT_EQ(a->Collide(*b, 1), 1);
+  EXPECT_EQ(intersectX, 95.0f);
+  EXPECT_EQ(intersectY, 110.0f);
+  EXPECT_EQ(hitEdgeA, (std::array<float, 4>{110, 110, 90, 110}));
+  EXPECT_EQ(hitEdgeB, (std::array<float, 4>{95, 105, 95, 125}));
+  // Called on b, b's edges lead: its top edge (edge 1) meets a's left edge (edge 4) first.
+  ASSERT_EQ(b->Collide(*a, 1), 1);
+  EXPECT_EQ(intersectX, 90.0f);
+  EXPECT_EQ(intersectY, 105.0f);
+  EXPECT_EQ(hitEdgeA, (std::array<float, 4>{75, 105, 95, 105}));
+  EXPECT_EQ(hitEdgeB, (std::array<float, 4>{90, 110, 90, 90}));
+}
+
+TEST_F(CollideTest, WithoutRecordEdgesTheEdgeArraysStay) {
+  Ref<iPoly> a = MakeSquare(100, 100);
+  Ref<iPoly> b = MakeSquare(115, 115);
+  ASSERT_EQ(a->Collide(*b, 0), 1);
+  EXPECT_EQ(intersectX, 110.0f);
+  EXPECT_EQ(hitEdgeA, kUntouched);
+  EXPECT_EQ(hitEdgeB, kUntouched);
+}
+
+TEST_F(CollideTest, ShapesThatDoNotProperlyCross) {
+  struct Case {
+    const char* name;
+    float ax, ay, ahalf, bx, by, bhalf;
+  };
+  const Case cases[] = {
+      {"identical squares", 100, 100, 10, 100, 100, 10},
+      {"same y, half a side apart: edges collinear or meeting at vertices", 100, 100, 10, 110, 100,
+       10},
+      {"small square inside a big one", 100, 100, 30, 103, 98, 5},
+      {"big square around a small one", 100, 100, 5, 100, 100, 30},
+      {"far apart", 100, 100, 10, 300, 100, 10},
+      {"corners touching", 100, 100, 10, 120, 120, 10},
+  };
+  for (const Case& c : cases) {
+    Ref<iPoly> a = MakeSquare(c.ax, c.ay, c.ahalf);
+    Ref<iPoly> b = MakeSquare(c.bx, c.by, c.bhalf);
+    EXPECT_EQ(a->Collide(*b, 1), 0) << c.name;
+    EXPECT_EQ(b->Collide(*a, 1), 0) << c.name;
+  }
+  EXPECT_EQ(intersectX, -1.0f);
+  EXPECT_EQ(hitEdgeA, kUntouched);
+}
+
+TEST_F(CollideTest, AShapeAgainstItselfIsNoHitAndDoesNoWork) {
+  Ref<iPoly> a = MakeSquare(100, 100);
+  EXPECT_EQ(a->Collide(*a, 1), 0);
+  EXPECT_EQ(a->radius, 0.0f) << "not even the circle test ran";
+  // A copy in the same place is another object, and still no hit.
+  Ref<iPoly> copy = a->Duplicate();
+  EXPECT_EQ(a->Collide(*copy, 1), 0);
+  EXPECT_GT(a->radius, 0.0f);
+}
+
+// The circle test gates the edges: these squares' edges cross, but with radii set by hand
+// the circles only touch (squared distance equal to the squared radius sum) or just overlap.
+TEST_F(CollideTest, CirclesThatOnlyTouchSkipTheEdgeTests) {
+  Ref<iPoly> a = MakeSquare(100, 100);
+  Ref<iPoly> b = MakeSquare(103, 104);  // distance 5
+  a->radius = 2.0f;
+  b->radius = 3.0f;
+  EXPECT_EQ(a->CircleOverlap(*b), 0.0f);
+  EXPECT_EQ(a->Collide(*b, 1), 0);
+  EXPECT_EQ(hitEdgeA, kUntouched);
+  b->radius = 3.001f;
+  EXPECT_EQ(a->CircleOverlap(*b), 1.0f);
+  EXPECT_EQ(a->Collide(*b, 1), 1);
+}
+
+TEST_F(CollideTest, CircleOverlapComputesMissingRadiiOnly) {
+  const float squareRadius = static_cast<float>(std::sqrt(200.0) + 1.0);
+  Ref<iPoly> a = MakeSquare(100, 100);
+  Ref<iPoly> b = MakeSquare(500, 100);
+  EXPECT_EQ(a->CircleOverlap(*b), 0.0f);
+  EXPECT_EQ(a->radius, squareRadius);
+  EXPECT_EQ(b->radius, squareRadius);
+
+  Ref<iPoly> c = MakeSquare(100, 100);
+  c->radius = 400.0f;  // already computed: kept, even if larger than needed
+  Ref<iPoly> d = MakeSquare(500, 100);
+  EXPECT_EQ(c->CircleOverlap(*d), 1.0f);
+  EXPECT_EQ(c->radius, 400.0f);
+  EXPECT_EQ(d->radius, squareRadius);
+}
+
+// B's top edge (edge 1) is a gap; the probe is a two-vertex shape crossing only that edge.
+TEST_F(CollideTest, GapsCountForCollideLineButNotForCollide) {
+  Ref<iPoly> b = MakeSquare(100, 100);
+  b->visible[1] = 0.0f;
+  Ref<iPoly> probe = MakeOutline({{100, 85}, {100, 95}});
+  EXPECT_EQ(probe->Collide(*b, 0), 0);
+  EXPECT_EQ(b->Collide(*probe, 0), 0);
+  EXPECT_EQ(b->CollideLine(100, 85, 100, 95), 1);
+  EXPECT_EQ(intersectX, 100.0f);
+  EXPECT_EQ(intersectY, 90.0f);
+
+  // Entry 0 belongs to no edge here.
+  Ref<iPoly> c = MakeSquare(100, 100);
+  c->visible[0] = 0.0f;
+  EXPECT_EQ(probe->Collide(*c, 0), 1);
+
+  // With a collision outline the drawn outline's flags no longer matter.
+  for (int k = 0; k < 5; ++k) b->AddCollisionVertex(b->vx[k], b->vy[k]);
+  EXPECT_EQ(probe->Collide(*b, 0), 1);
+  EXPECT_EQ(b->Collide(*probe, 0), 1);
+}
+
+TEST_F(CollideTest, AnOpenOutlineHasNoClosingEdge) {
+  Ref<iPoly> open = MakeOutline({{-10, -10}, {10, -10}, {10, 10}, {-10, 10}});
+  open->SetPosition(100, 100);
+  EXPECT_EQ(open->CollideLine(85, 100, 95, 100), 0) << "only the missing left side is crossed";
+  EXPECT_EQ(open->CollideLine(105, 100, 115, 100), 1);
+  Ref<iPoly> probe = MakeOutline({{85, 100}, {95, 100}});
+  EXPECT_EQ(open->Collide(*probe, 0), 0);
+}
+
+TEST_F(CollideTest, OutlinesWithoutEdgesNeverCollide) {
+  Ref<iPoly> square = MakeSquare(100, 100);
+  for (int vertices : {0, 1}) {
+    Ref<iPoly> s = iPoly::Create(0, 0);
+    if (vertices == 1) s->AddVertex(0, 0, 1, -1);
+    s->SetPosition(100, 100);
+    s->radius = 50.0f;
+    EXPECT_EQ(s->Collide(*square, 1), 0) << vertices;
+    EXPECT_EQ(square->Collide(*s, 1), 0) << vertices;
+    EXPECT_EQ(s->CollideLine(0, 100, 200, 100), 0) << vertices;
+  }
+  EXPECT_EQ(hitEdgeA, kUntouched);
+}
+
+// The collision outline, when there is one, replaces the drawn outline for each shape on
+// its own: here a drawn square of side 20 carries a collision square of side 4.
+TEST_F(CollideTest, EachShapeUsesItsOwnActiveOutline) {
+  Ref<iPoly> a = MakeSquare(100, 100);
+  const float small[5][2] = {{-2, -2}, {2, -2}, {2, 2}, {-2, 2}, {-2, -2}};
+  for (const auto& v : small) a->AddCollisionVertex(v[0], v[1]);
+  Ref<iPoly> touchesDrawnOnly = MakeSquare(118, 100);
+  Ref<iPoly> touchesCollision = MakeSquare(111, 100);
+  EXPECT_EQ(a->Collide(*touchesDrawnOnly, 0), 0);
+  EXPECT_EQ(touchesDrawnOnly->Collide(*a, 0), 0);
+  EXPECT_EQ(a->Collide(*touchesCollision, 1), 1);
+  EXPECT_EQ(hitEdgeA, (std::array<float, 4>{98, 98, 102, 98}));
+  EXPECT_EQ(a->CollideLine(110, 90, 110, 110), 0);
+  EXPECT_EQ(a->CollideLine(101, 90, 101, 110), 1);
+}
+
+TEST_F(CollideTest, CollideLineHasNoCircleTest) {
+  Ref<iPoly> s = MakeSquare(100, 100);
+  s->radius = 0.5f;  // far too small: a circle test would reject the line
+  EXPECT_EQ(s->CollideLine(80, 95, 120, 95), 1);
+  EXPECT_EQ(intersectX, 110.0f);
+  EXPECT_EQ(intersectY, 95.0f);
+  EXPECT_EQ(s->radius, 0.5f);
+}
+
+TEST_F(CollideTest, NonFinitePlacementsNeverCollide) {
+  for (float bad : {kNaN, kInf, -kInf}) {
+    SCOPED_TRACE(::testing::Message() << bad);
+    Ref<iPoly> square = MakeSquare(100, 100);
+    Ref<iPoly> placed = MakeSquare(bad, 100);
+    EXPECT_EQ(square->Collide(*placed, 1), 0);
+    EXPECT_EQ(placed->Collide(*square, 1), 0);
+    EXPECT_EQ(placed->CollideLine(0, 100, 200, 100), 0);
+    EXPECT_EQ(square->CollideLine(bad, 100, 200, 100), 0);
+
+    // A bad vertex makes its two edges unable to cross anything; the bent square's other
+    // two edges only touch the square.
+    Ref<iPoly> bent = MakeSquare(105, 100);
+    bent->vx[2] = bad;
+    EXPECT_EQ(bent->CircleOverlap(*square), 1.0f);
+    EXPECT_EQ(bent->Collide(*square, 1), 0);
+    EXPECT_EQ(square->Collide(*bent, 1), 0);
+  }
+  EXPECT_EQ(intersectX, -1.0f);
+  EXPECT_EQ(hitEdgeA, kUntouched);
+}
+
+// ---- Property: Collide agrees with a separating-axis test on the demo's squares ----
+
+struct World {
+  std::array<double, 4> x, y;  // the four corners in order
+};
+
+World Corners(const iPoly& s) {
+  World w;
+  for (int k = 0; k < 4; ++k) {
+    w.x[k] = static_cast<double>(s.vx[k]) + s.x;
+    w.y[k] = static_cast<double>(s.vy[k]) + s.y;
+  }
+  return w;
+}
+
+// The smallest overlap of the two squares' projections over the four edge normals: positive
+// when they overlap (the penetration depth), negative when an axis separates them.
+double SeparatingAxisOverlap(const World& a, const World& b) {
+  double least = std::numeric_limits<double>::infinity();
+  for (const World* owner : {&a, &b}) {
+    for (int k = 0; k < 2; ++k) {
+      double nx = -(owner->y[k + 1] - owner->y[k]);
+      double ny = owner->x[k + 1] - owner->x[k];
+      const double length = std::hypot(nx, ny);
+      nx /= length;
+      ny /= length;
+      double aMin = INFINITY, aMax = -INFINITY, bMin = INFINITY, bMax = -INFINITY;
+      for (int v = 0; v < 4; ++v) {
+        const double pa = a.x[v] * nx + a.y[v] * ny;
+        const double pb = b.x[v] * nx + b.y[v] * ny;
+        aMin = std::min(aMin, pa);
+        aMax = std::max(aMax, pa);
+        bMin = std::min(bMin, pb);
+        bMax = std::max(bMax, pb);
+      }
+      least = std::min(least, std::min(aMax, bMax) - std::max(aMin, bMin));
+    }
+  }
+  return least;
+}
+
+TEST_F(CollideTest, AgreesWithSeparatingAxesOnRandomSquarePairs) {
+  std::mt19937 random(20240611);
+  std::uniform_real_distribution<float> angle(0.0f, 360.0f);
+  std::uniform_real_distribution<float> offset(-35.0f, 35.0f);
+  // Squares of one size cannot contain each other, so overlap means crossing edges; pairs
+  // within this distance of touching are left out, where float rounding may decide.
+  constexpr double kTouching = 1e-3;
+  int hits = 0, misses = 0, skipped = 0;
+  for (int n = 0; n < 20000; ++n) {
+    Ref<iPoly> a = MakeSquare(500, 400);
+    Ref<iPoly> b = MakeSquare(500 + offset(random), 400 + offset(random));
+    a->SetRotation(angle(random));
+    b->SetRotation(angle(random));
+    const double overlap = SeparatingAxisOverlap(Corners(*a), Corners(*b));
+    if (std::fabs(overlap) < kTouching) {
+      ++skipped;
+      continue;
+    }
+    const int expected = overlap > 0 ? 1 : 0;
+    ASSERT_EQ(a->Collide(*b, 0), expected)
+        << "pair " << n << ": b at (" << b->x << ", " << b->y << "), angles " << a->angle << " and "
+        << b->angle << ", overlap " << overlap;
+    ASSERT_EQ(b->Collide(*a, 0), expected) << "pair " << n << " reversed";
+    (expected ? hits : misses) += 1;
+  }
+  EXPECT_GT(hits, 2000);
+  EXPECT_GT(misses, 2000);
+  EXPECT_LT(skipped, 20);
+}
+
+}  // namespace

@@ -1,0 +1,308 @@
+// Placement, in-place rotation and scaling, and the bounding radius. Expected offsets are
+// worked out here from the rounding the shapes promise: sine and cosine in double of the
+// float angle difference, the rotated offset computed in double and stored as float, scale
+// products in float.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <utility>
+#include <vector>
+
+#include "shapes/ipoly.h"
+#include "tests/shapes/shape_support.h"
+
+namespace {
+
+using shapes_test::MakeSquare;
+using shapes_test::Snapshot;
+
+constexpr float kInf = std::numeric_limits<float>::infinity();
+const float kNaN = std::numeric_limits<float>::quiet_NaN();
+
+std::pair<float, float> Rotated(float ox, float oy, float degrees) {
+  const double radians = static_cast<double>(degrees) * 0.017453292519943295;
+  const double c = std::cos(radians);
+  const double s = std::sin(radians);
+  const double x = ox;
+  const double y = oy;
+  return {static_cast<float>(x * c - y * s), static_cast<float>(x * s + y * c)};
+}
+
+Ref<iPoly> SingleVertex(float ox, float oy) {
+  Ref<iPoly> s = iPoly::Create(0, 0);
+  s->AddVertex(ox, oy, 1, -1);
+  return s;
+}
+
+TEST(SetPosition, MovesTheShapeOnly) {
+  Ref<iPoly> s = MakeSquare(0.0f, 0.0f);
+  s->CalcRadius();
+  Snapshot before(*s);
+  s->SetPosition(-3.5f, 1e6f);
+  EXPECT_EQ(s->x, -3.5f);
+  EXPECT_EQ(s->y, 1e6f);
+  s->SetPosition(0.0f, 0.0f);
+  EXPECT_EQ(Snapshot(*s), before);
+}
+
+TEST(SetRotation, QuarterTurnLeavesTheCosineResidueInX) {
+  Ref<iPoly> s = SingleVertex(10.0f, 0.0f);
+  s->SetRotation(90.0f);
+  EXPECT_EQ(s->angle, 90.0f);
+  EXPECT_EQ(s->vy[0], 10.0f);
+  EXPECT_NE(s->vx[0], 0.0f) << "cos(90 degrees) is not exactly 0 in double";
+  EXPECT_LT(std::fabs(s->vx[0]), 1e-14f);
+  EXPECT_EQ(s->vx[0], Rotated(10.0f, 0.0f, 90.0f).first);
+}
+
+TEST(SetRotation, RoundsEachOffsetOnceFromDouble) {
+  struct Case {
+    float ox, oy, from, to;
+  };
+  const Case cases[] = {
+      {10.0f, 0.0f, 0.0f, 90.0f},    {-10.0f, -10.0f, 0.0f, 37.0f},
+      {3.3f, -7.1f, 12.5f, 200.25f}, {10.0f, 10.0f, 359.0f, 360.0f},
+      {0.1f, 0.2f, 0.0f, -45.0f},    {123.456f, -0.001f, 1e6f, 1e6f + 1.0f},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.ox << "," << c.oy << " " << c.from << "->" << c.to);
+    Ref<iPoly> s = SingleVertex(c.ox, c.oy);
+    s->angle = c.from;
+    s->SetRotation(c.to);
+    const auto [ex, ey] = Rotated(c.ox, c.oy, c.to - c.from);
+    EXPECT_EQ(s->vx[0], ex);
+    EXPECT_EQ(s->vy[0], ey);
+    EXPECT_EQ(s->angle, c.to);
+  }
+}
+
+TEST(SetRotation, TurnsTheCollisionOutlineTooAndKeepsTheRadius) {
+  Ref<iPoly> s = MakeSquare(0.0f, 0.0f);
+  s->AddCollisionVertex(5.0f, 0.0f);
+  s->AddCollisionVertex(0.0f, -4.0f);
+  s->radius = 3.0f;  // deliberately not a bound: rotation must not touch it
+  s->SetRotation(30.0f);
+  EXPECT_EQ(s->cvx[0], Rotated(5.0f, 0.0f, 30.0f).first);
+  EXPECT_EQ(s->cvy[1], Rotated(0.0f, -4.0f, 30.0f).second);
+  EXPECT_EQ(s->vx[1], Rotated(10.0f, -10.0f, 30.0f).first);
+  EXPECT_EQ(s->radius, 3.0f);
+}
+
+TEST(SetRotation, SpareCapacityIsNotTurned) {
+  Ref<iPoly> s = SingleVertex(1.0f, 0.0f);
+  s->vx[2] = 5.0f;
+  s->cvx[0] = 5.0f;  // ccount is 0: no collision outline
+  s->SetRotation(90.0f);
+  EXPECT_EQ(s->vx[2], 5.0f);
+  EXPECT_EQ(s->cvx[0], 5.0f);
+}
+
+TEST(SetRotation, StepsAddUpToOneTurnWithinRounding) {
+  Ref<iPoly> stepped = MakeSquare(0.0f, 0.0f);
+  Ref<iPoly> direct = MakeSquare(0.0f, 0.0f);
+  stepped->SetRotation(30.0f);
+  stepped->SetRotation(60.0f);
+  direct->SetRotation(60.0f);
+  for (int i = 0; i < 5; ++i) {
+    EXPECT_NEAR(stepped->vx[i], direct->vx[i], 1e-5f);
+    EXPECT_NEAR(stepped->vy[i], direct->vy[i], 1e-5f);
+  }
+  // The two-step path is itself exact: each pass rounds the previous pass's floats.
+  const auto [x30, y30] = Rotated(10.0f, -10.0f, 30.0f);
+  EXPECT_EQ(stepped->vx[1], Rotated(x30, y30, 30.0f).first);
+}
+
+TEST(SetRotation, AFullTurnKeepsTheOffsetsAndStores360) {
+  Ref<iPoly> s = MakeSquare(0.0f, 0.0f);
+  s->SetRotation(360.0f);
+  EXPECT_EQ(s->angle, 360.0f);
+  for (int i = 0; i < 5; ++i) {
+    EXPECT_NEAR(s->vx[i], i == 0 || i >= 3 ? -10.0f : 10.0f, 1e-5f);
+  }
+}
+
+TEST(SetRotation, TheCurrentAngleChangesNothing) {
+  Ref<iPoly> s = MakeSquare(0.0f, 0.0f);
+  s->SetRotation(45.0f);
+  Snapshot before(*s);
+  s->SetRotation(45.0f);
+  EXPECT_EQ(Snapshot(*s), before);
+  // From 2^24 on, adding 1 to the angle gives the same float: the demo's turn stops there.
+  s->angle = 16777216.0f;
+  Snapshot big(*s);
+  s->SetRotation(s->angle + 1.0f);
+  EXPECT_EQ(Snapshot(*s), big);
+}
+
+TEST(SetScale, ScalesBothOutlinesByTheFloatRatio) {
+  Ref<iPoly> s = MakeSquare(0.0f, 0.0f);
+  s->AddCollisionVertex(3.0f, -0.1f);
+  s->SetScale(2.0f);
+  EXPECT_EQ(s->scale, 2.0f);
+  EXPECT_EQ(s->vx[1], 20.0f);
+  EXPECT_EQ(s->vy[1], -20.0f);
+  EXPECT_EQ(s->cvx[0], 6.0f);
+  EXPECT_EQ(s->cvy[0], -0.2f);
+  Snapshot twice(*s);
+  s->SetScale(2.0f);
+  EXPECT_EQ(Snapshot(*s), twice);
+
+  // From 2 to 3: the ratio 1.5 is rounded to float first, then each product.
+  s->SetScale(3.0f);
+  const float r = 3.0f / 2.0f;
+  EXPECT_EQ(s->cvy[0], -0.2f * r);
+  s->SetScale(1.0f);
+  const float back = 1.0f / 3.0f;
+  EXPECT_EQ(s->cvy[0], (-0.2f * r) * back);
+}
+
+// The radius follows the ratio's size, so it keeps bounding the outline whatever the old
+// scale was, and stays 0 until it is computed.
+TEST(SetScale, RadiusFollowsTheRatio) {
+  Ref<iPoly> s = MakeSquare(0.0f, 0.0f);
+  s->SetScale(0.5f);
+  EXPECT_EQ(s->radius, 0.0f);
+  s->CalcRadius();
+  const float halfRadius = s->radius;
+  s->SetScale(1.0f);
+  EXPECT_EQ(s->radius, halfRadius * 2.0f);
+  EXPECT_GT(s->radius, std::sqrt(200.0f)) << "still bounds the outline";
+  s->SetScale(-1.0f);
+  EXPECT_EQ(s->radius, halfRadius * 2.0f) << "a negative scale keeps the radius positive";
+  EXPECT_EQ(s->vx[1], -10.0f);
+}
+
+TEST(SetTransform, ScalesFirstThenTurns) {
+  Ref<iPoly> s = SingleVertex(0.3f, -7.7f);
+  s->SetTransform(33.0f, 3.0f);
+  const auto [ex, ey] = Rotated(0.3f * 3.0f, -7.7f * 3.0f, 33.0f);
+  EXPECT_EQ(s->vx[0], ex);
+  EXPECT_EQ(s->vy[0], ey);
+  EXPECT_EQ(s->angle, 33.0f);
+  EXPECT_EQ(s->scale, 3.0f);
+}
+
+TEST(SetTransform, AnUnchangedPartContributesNothing) {
+  Ref<iPoly> scaled = MakeSquare(0.0f, 0.0f);
+  scaled->SetRotation(20.0f);
+  Ref<iPoly> expectScaled = scaled->Duplicate();
+  scaled->SetTransform(20.0f, 2.0f);
+  expectScaled->SetScale(2.0f);
+  EXPECT_EQ(Snapshot(*scaled), Snapshot(*expectScaled));
+
+  Ref<iPoly> turned = MakeSquare(0.0f, 0.0f);
+  Ref<iPoly> expectTurned = turned->Duplicate();
+  turned->SetTransform(45.0f, 1.0f);
+  expectTurned->SetRotation(45.0f);
+  EXPECT_EQ(Snapshot(*turned), Snapshot(*expectTurned));
+
+  Snapshot before(*turned);
+  turned->SetTransform(45.0f, 1.0f);
+  EXPECT_EQ(Snapshot(*turned), before);
+}
+
+// A scale of 0 would collapse the offsets and make the next rescale divide by 0; a
+// non-finite scale or angle would make them infinite or NaN for good. All are refused.
+TEST(Transforms, RefuseValuesThatWouldDestroyTheOffsets) {
+  struct Case {
+    const char* name;
+    void (*apply)(iPoly&);
+  };
+  const Case cases[] = {
+      {"SetScale(0)", [](iPoly& s) { s.SetScale(0.0f); }},
+      {"SetScale(-0)", [](iPoly& s) { s.SetScale(-0.0f); }},
+      {"SetScale(NaN)", [](iPoly& s) { s.SetScale(kNaN); }},
+      {"SetScale(inf)", [](iPoly& s) { s.SetScale(kInf); }},
+      {"SetScale(-inf)", [](iPoly& s) { s.SetScale(-kInf); }},
+      {"SetScale(ratio underflows)", [](iPoly& s) { s.SetScale(1e-45f); }},
+      {"SetRotation(NaN)", [](iPoly& s) { s.SetRotation(kNaN); }},
+      {"SetRotation(inf)", [](iPoly& s) { s.SetRotation(kInf); }},
+      {"SetRotation(-inf)", [](iPoly& s) { s.SetRotation(-kInf); }},
+      {"SetRotation(difference overflows)", [](iPoly& s) { s.SetRotation(-3e38f); }},
+      {"SetTransform(30, 0)", [](iPoly& s) { s.SetTransform(30.0f, 0.0f); }},
+      {"SetTransform(30, NaN)", [](iPoly& s) { s.SetTransform(30.0f, kNaN); }},
+      {"SetTransform(30, inf)", [](iPoly& s) { s.SetTransform(30.0f, kInf); }},
+      {"SetTransform(NaN, 2)", [](iPoly& s) { s.SetTransform(kNaN, 2.0f); }},
+      {"SetTransform(-inf, 2)", [](iPoly& s) { s.SetTransform(-kInf, 2.0f); }},
+      {"SetTransform(angle, 0)", [](iPoly& s) { s.SetTransform(s.angle, 0.0f); }},
+      {"SetTransform(NaN, scale)", [](iPoly& s) { s.SetTransform(kNaN, s.scale); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Ref<iPoly> s = MakeSquare(10.0f, 20.0f);
+    s->AddCollisionVertex(4.0f, 5.0f);
+    s->SetTransform(3e38f, 1e30f);  // room for an overflowing angle and an underflowing ratio
+    s->CalcRadius();
+    Snapshot before(*s);
+    c.apply(*s);
+    EXPECT_EQ(Snapshot(*s), before);
+    // The shape still answers later transforms normally.
+    s->SetScale(1.0f);
+    EXPECT_NEAR(std::hypot(s->vx[1], s->vy[1]), std::sqrt(200.0f), 1e-3f);
+  }
+}
+
+TEST(Transforms, AShapeThatNeverWentThroughCreateCannotBeRescaled) {
+  Ref<iPoly> fresh = MakeRef<iPoly>();  // scale 0
+  fresh->AddVertex(1.0f, 1.0f, 1, -1);
+  Snapshot before(*fresh);
+  fresh->SetScale(2.0f);
+  fresh->SetTransform(10.0f, 2.0f);
+  EXPECT_EQ(Snapshot(*fresh), before);
+}
+
+TEST(CalcRadius, CoversTheActiveOutlinePlusOne) {
+  const float squareRadius = static_cast<float>(std::sqrt(200.0) + 1.0);
+  EXPECT_NEAR(squareRadius, 15.1421f, 1e-4f);
+  for (float degrees : {0.0f, 30.0f, 45.0f, 90.0f, 271.5f}) {
+    Ref<iPoly> s = MakeSquare(400.0f, 300.0f);
+    s->SetRotation(degrees);
+    s->CalcRadius();
+    EXPECT_NEAR(s->radius, squareRadius, 2e-6f) << degrees;
+    if (degrees == 0.0f) {
+      EXPECT_EQ(s->radius, squareRadius);
+    }
+  }
+}
+
+TEST(CalcRadius, Cases) {
+  struct Case {
+    const char* name;
+    std::vector<std::pair<float, float>> drawn, collision;
+    float before, after;
+  };
+  const Case cases[] = {
+      {"no vertices", {}, {}, 0.0f, 0.0f},
+      {"single vertex", {{3.0f, 4.0f}}, {}, 0.0f, 6.0f},
+      {"collision outline only counts", {{30.0f, 40.0f}}, {{0.0f, 2.0f}}, 0.0f, 3.0f},
+      {"never lowers", {{3.0f, 4.0f}}, {}, 100.0f, 100.0f},
+      {"raises a smaller radius", {{3.0f, 4.0f}, {0.0f, 1.0f}}, {}, 2.0f, 6.0f},
+      {"not-a-number offset is passed over", {{kNaN, 0.0f}, {0.0f, 1.0f}}, {}, 0.0f, 2.0f},
+      {"infinite offset", {{-kInf, 0.0f}}, {}, 0.0f, kInf},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Ref<iPoly> s = shapes_test::MakeOutline(c.drawn);
+    for (auto [px, py] : c.collision) s->AddCollisionVertex(px, py);
+    s->radius = c.before;
+    s->CalcRadius();
+    EXPECT_EQ(s->radius, c.after);
+  }
+}
+
+TEST(CalcRadius, SumsTheSquaresInFloatAndRootsInDouble) {
+  // 4093^2 + 192^2 = 16789513 is not a float; the float sum rounds it to 16789512, whose
+  // root gives a radius one float step below the one of the exact sum.
+  Ref<iPoly> s = SingleVertex(4093.0f, 192.0f);
+  s->CalcRadius();
+  EXPECT_EQ(s->radius, static_cast<float>(std::sqrt(16789512.0) + 1.0));
+  EXPECT_NE(s->radius, static_cast<float>(std::sqrt(16789513.0) + 1.0));
+  // Offsets are measured with every edge flag ignored.
+  Ref<iPoly> gap = shapes_test::MakeOutline({{0.0f, 0.0f}, {0.0f, 9.0f}}, {0, 0});
+  gap->CalcRadius();
+  EXPECT_EQ(gap->radius, 10.0f);
+}
+
+}  // namespace
