@@ -70,6 +70,22 @@ void CollisionWork(benchmark::State& state, std::string_view name, int shapes) {
   }
 }
 
+// The first half of (a) alone, so that the pass's share is the difference.
+void PartitionOnly(benchmark::State& state, int shapes) {
+  Crowd crowd(shapes);
+  crowd.Step();
+  iPoly::Partition(crowd.head());
+  for (auto _ : state) {
+    crowd.Step();
+    const Clock::time_point start = Clock::now();
+    iPoly::Partition(crowd.head());
+    const Clock::time_point end = Clock::now();
+    state.SetIterationTime(Seconds(start, end));
+  }
+  state.counters["shapes"] = shapes;
+  state.counters["zones"] = zoneTable->_count;
+}
+
 // (b) The demo's motion: drift, wrap and turn every shape, pin the head.
 void Motion(benchmark::State& state, int shapes) {
   Crowd crowd(shapes);
@@ -187,6 +203,10 @@ int main(int argc, char** argv) {
           ->UseManualTime()
           ->Unit(benchmark::kMicrosecond);
     }
+    benchmark::RegisterBenchmark(("partition/" + std::to_string(shapes)).c_str(), PartitionOnly,
+                                 shapes)
+        ->UseManualTime()
+        ->Unit(benchmark::kMicrosecond);
     benchmark::RegisterBenchmark(("motion/" + std::to_string(shapes)).c_str(), Motion, shapes)
         ->Unit(benchmark::kMicrosecond);
     if (shapes == demo::CROWD_SIZE)

@@ -1,76 +1,49 @@
-// Chipmunk's space used as a collision detector: every square a box shape on a body of its own,
-// the space indexed by its spatial hash with 40-pixel cells, every body placed anew each frame
-// and the index rebuilt, then every shape queried against the space for the shapes it
-// overlaps.
+// Chipmunk's broad phase and narrow phase used directly, as its space's step uses them: a box
+// shape per square in its spatial hash with 40-pixel cells, every shape brought to the square's
+// pose each frame, the hash rebuilt and queried for candidate pairs in one pass, and every
+// candidate whose boxes meet tested by cpShapesCollide.
+//
+// The space's own per-shape query (cpSpaceShapeQuery) was tried first and costs about four
+// times as much: every pair then goes through the narrow phase from both sides.
 #include "bench/impl.h"
 
 #ifdef POLYGLOW_BENCH_CHIPMUNK
 
 #include <chipmunk/chipmunk.h>
-#include <unistd.h>
 
 #include <cstdint>
-#include <cstdio>
 
 namespace bench {
 namespace {
 
-// Debian's library is a debug build, which announces itself on standard output when the first
-// space is made. Standard output carries the benchmarks' own results (one line, or JSON), so
-// the announcement is sent to standard error instead.
-cpSpace* NewSpace() {
-  static bool announced = false;
-  if (announced) return cpSpaceNew();
-  announced = true;
-  std::fflush(stdout);
-  const int savedStdout = dup(STDOUT_FILENO);
-  dup2(STDERR_FILENO, STDOUT_FILENO);
-  cpSpace* space = cpSpaceNew();
-  std::fflush(stdout);
-  dup2(savedStdout, STDOUT_FILENO);
-  close(savedStdout);
-  return space;
-}
-
 class Chipmunk final : public Impl {
  public:
-  explicit Chipmunk(Crowd& crowd) : crowd_(crowd), space_(NewSpace()) {
+  explicit Chipmunk(Crowd& crowd) : crowd_(crowd), body_(cpBodyNewStatic()) {
     const size_t count = crowd.shapes().size();
     // Ten cells per shape, as the hash's guidance suggests, keeps bucket collisions rare.
-    cpSpaceUseSpatialHash(space_, 40, static_cast<int>(10 * count));
-    bodies_.resize(count);
+    hash_ = cpSpaceHashNew(40, static_cast<int>(10 * count),
+                           reinterpret_cast<cpSpatialIndexBBFunc>(cpShapeGetBB), nullptr);
     shapes_.resize(count);
     for (size_t i = 0; i < count; ++i) {
-      // Static bodies: nothing here is simulated, and the whole static index is rebuilt in one
-      // pass each frame rather than shape by shape.
-      bodies_[i] = cpSpaceAddBody(space_, cpBodyNewStatic());
-      Place(i);
-      shapes_[i] = cpSpaceAddShape(space_, cpBoxShapeNew(bodies_[i], 20, 20, 0));
+      // The shapes share one body, which nothing reads: each shape is placed by the transform
+      // handed to cpShapeUpdate, and only a space would refuse pairs on a common body.
+      shapes_[i] = cpBoxShapeNew(body_, 20, 20, 0);
       cpShapeSetUserData(shapes_[i], reinterpret_cast<cpDataPointer>(static_cast<uintptr_t>(i)));
+      Place(i);
+      cpSpatialIndexInsert(hash_, shapes_[i], static_cast<cpHashValue>(i));
     }
-    cpSpaceReindexStatic(space_);
   }
 
   ~Chipmunk() override {
-    for (cpShape* shape : shapes_) {
-      cpSpaceRemoveShape(space_, shape);
-      cpShapeFree(shape);
-    }
-    for (cpBody* body : bodies_) {
-      cpSpaceRemoveBody(space_, body);
-      cpBodyFree(body);
-    }
-    cpSpaceFree(space_);
+    cpSpatialIndexFree(hash_);
+    for (cpShape* shape : shapes_) cpShapeFree(shape);
+    cpBodyFree(body_);
   }
 
   void Frame() override {
-    for (size_t i = 0; i < bodies_.size(); ++i) Place(i);
-    cpSpaceReindexStatic(space_);
+    for (size_t i = 0; i < shapes_.size(); ++i) Place(i);
     pairs_.clear();
-    for (size_t i = 0; i < shapes_.size(); ++i) {
-      querying_ = static_cast<uint32_t>(i);
-      cpSpaceShapeQuery(space_, shapes_[i], Found, this);
-    }
+    cpSpatialIndexReindexQuery(hash_, Candidate, this);
   }
 
   void Pairs(std::vector<Pair>* pairs) override {
@@ -79,26 +52,36 @@ class Chipmunk final : public Impl {
   }
 
  private:
+  // The rotation comes as its cosine and sine, as a body keeps it; a turn given in radians
+  // would cost two calls of the trigonometry per shape that no step of a space makes.
   void Place(size_t i) {
     const Pose& pose = crowd_.poses()[i];
-    cpBodySetPosition(bodies_[i], cpv(pose.x, pose.y));
-    cpBodySetAngle(bodies_[i], pose.radians);
+    cpShapeUpdate(shapes_[i],
+                  cpTransformNewTranspose(pose.cos, -pose.sin, pose.x, pose.sin, pose.cos, pose.y));
   }
 
-  static void Found(cpShape* shape, cpContactPointSet*, void* data) {
-    auto* self = static_cast<Chipmunk*>(data);
-    const auto other =
-        static_cast<uint32_t>(reinterpret_cast<uintptr_t>(cpShapeGetUserData(shape)));
-    // Each shape of a pair finds the other; Pairs keeps one.
-    if (other != self->querying_) self->pairs_.push_back(MakePair(self->querying_, other));
+  static cpCollisionID Candidate(void* first, void* second, cpCollisionID id, void* data) {
+    auto* a = static_cast<cpShape*>(first);
+    auto* b = static_cast<cpShape*>(second);
+    // The hash hands out pairs that share a cell; the space tests their boxes before the
+    // narrow phase, and so does this.
+    if (!cpBBIntersects(cpShapeGetBB(a), cpShapeGetBB(b))) return id;
+    if (cpShapesCollide(a, b).count > 0) {
+      auto* self = static_cast<Chipmunk*>(data);
+      self->pairs_.push_back(
+          MakePair(static_cast<uint32_t>(Index(a)), static_cast<uint32_t>(Index(b))));
+    }
+    return id;
+  }
+  static uintptr_t Index(const cpShape* shape) {
+    return reinterpret_cast<uintptr_t>(cpShapeGetUserData(shape));
   }
 
   Crowd& crowd_;
-  cpSpace* space_;
-  std::vector<cpBody*> bodies_;
+  cpBody* body_;
+  cpSpatialIndex* hash_ = nullptr;
   std::vector<cpShape*> shapes_;
   std::vector<Pair> pairs_;
-  uint32_t querying_ = 0;
 };
 
 }  // namespace
