@@ -7,7 +7,7 @@
 
 namespace tools_test {
 
-Outcome Run(const std::string& program, const std::vector<std::string>& args) {
+Outcome RunProgram(const std::string& program, const std::vector<std::string>& args) {
   Outcome outcome;
   int outPipe[2], errPipe[2];
   if (pipe(outPipe) != 0) return outcome;

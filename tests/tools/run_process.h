@@ -13,6 +13,6 @@ struct Outcome {
 };
 
 /// Runs `program` with `args` (no shell), standard input closed, and waits for it.
-Outcome Run(const std::string& program, const std::vector<std::string>& args);
+Outcome RunProgram(const std::string& program, const std::vector<std::string>& args);
 
 }  // namespace tools_test

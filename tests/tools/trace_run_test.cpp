@@ -23,7 +23,7 @@
 namespace {
 
 using tools_test::Outcome;
-using tools_test::Run;
+using tools_test::RunProgram;
 
 const std::string TRACE = POLYGLOW_TRACE;
 
@@ -63,7 +63,7 @@ std::string KeyOf(float x, float y) {
 }
 
 TEST(TraceRunTest, EveryLineIsOneJsonObjectOfTheTraceLayout) {
-  const Outcome run = Run(TRACE, {"--frames", "3"});
+  const Outcome run = RunProgram(TRACE, {"--frames", "3"});
   ASSERT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(run.err, "");
   const std::vector<json::Value> lines = ParseLines(run.out);
@@ -92,7 +92,7 @@ TEST(TraceRunTest, EveryLineIsOneJsonObjectOfTheTraceLayout) {
 }
 
 TEST(TraceRunTest, FrameZeroIsTheDemoCrowdOnAFreshTable) {
-  const Outcome run = Run(TRACE, {"--frames", "0"});
+  const Outcome run = RunProgram(TRACE, {"--frames", "0"});
   ASSERT_EQ(run.status, 0) << run.err;
   const std::vector<json::Value> lines = ParseLines(run.out);
   ASSERT_EQ(lines.size(), 1u);
@@ -128,7 +128,7 @@ TEST(TraceRunTest, FrameZeroIsTheDemoCrowdOnAFreshTable) {
 }
 
 TEST(TraceRunTest, FramesFollowTheDemoSteps) {
-  const Outcome run = Run(TRACE, {"--frames", "30", "--pointer", "300,-20"});
+  const Outcome run = RunProgram(TRACE, {"--frames", "30", "--pointer", "300,-20"});
   ASSERT_EQ(run.status, 0) << run.err;
   const std::vector<json::Value> lines = ParseLines(run.out);
   ASSERT_EQ(lines.size(), 31u);
@@ -152,7 +152,9 @@ TEST(TraceRunTest, FramesFollowTheDemoSteps) {
       EXPECT_EQ(s["color"].text, start[i]["color"].text);
       const float x = AsFloat(s["x"]);
       const float y = AsFloat(s["y"]);
-      if (i != 0) EXPECT_TRUE(x >= 0 && x <= 1026 && y >= 0 && y <= 770) << x << ", " << y;
+      if (i != 0) {
+        EXPECT_TRUE(x >= 0 && x <= 1026 && y >= 0 && y <= 770) << x << ", " << y;
+      }
       shapeKeys.insert(s["key"].text);
       hits += AsInt(s["hit"]) != 0;
     }
@@ -172,8 +174,8 @@ TEST(TraceRunTest, FramesFollowTheDemoSteps) {
 }
 
 TEST(TraceRunTest, TwoRunsGiveTheSameBytes) {
-  const Outcome first = Run(TRACE, {"--frames", "20", "--pointer", "512,384"});
-  const Outcome second = Run(TRACE, {"--frames", "20", "--pointer", "512,384"});
+  const Outcome first = RunProgram(TRACE, {"--frames", "20", "--pointer", "512,384"});
+  const Outcome second = RunProgram(TRACE, {"--frames", "20", "--pointer", "512,384"});
   ASSERT_EQ(first.status, 0) << first.err;
   ASSERT_EQ(second.status, 0) << second.err;
   EXPECT_FALSE(first.out.empty());
@@ -193,8 +195,8 @@ TEST(TraceRunTest, SixtyFramesArePinned) {
   // This value pins today's behaviour of the whole frame loop: the crowd, the drift, the
   // partition into the zone table, the collision pass and the trace's text. Any change to
   // any of them changes it. When a change is meant, check the new trace and put its hash here.
-  constexpr uint64_t PINNED_HASH = 0x0ull;
-  const Outcome run = Run(TRACE, {});
+  constexpr uint64_t PINNED_HASH = 0xeee18074c6e75805ull;
+  const Outcome run = RunProgram(TRACE, {});
   ASSERT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(ParseLines(run.out).size(), 61u);
   EXPECT_EQ(Fnv1a64(run.out), PINNED_HASH) << std::hex << Fnv1a64(run.out);
@@ -207,7 +209,7 @@ TEST(TraceRunTest, BadArgumentsPrintUsageAndExitTwo) {
   };
   for (const auto& args : cases) {
     SCOPED_TRACE(args[0] + (args.size() > 1 ? " " + args[1] : ""));
-    const Outcome run = Run(TRACE, args);
+    const Outcome run = RunProgram(TRACE, args);
     EXPECT_EQ(run.status, 2);
     EXPECT_EQ(run.out, "");
     EXPECT_NE(run.err.find("usage: polyglow-trace"), std::string::npos) << run.err;
@@ -230,10 +232,10 @@ class TraceShotTest : public ::testing::Test {
 
 TEST_F(TraceShotTest, WritesTheLastFrameAsAPngWithoutChangingTheTrace) {
   const std::string path = dir_ + "/shot.png";
-  const Outcome shot = Run(TRACE, {"--frames", "5", "--pointer", "512,384", "--shot", path});
+  const Outcome shot = RunProgram(TRACE, {"--frames", "5", "--pointer", "512,384", "--shot", path});
   ASSERT_EQ(shot.status, 0) << shot.err;
   // Drawing draws no random numbers: the drawn run is the same run.
-  const Outcome plain = Run(TRACE, {"--frames", "5", "--pointer", "512,384"});
+  const Outcome plain = RunProgram(TRACE, {"--frames", "5", "--pointer", "512,384"});
   EXPECT_TRUE(shot.out == plain.out);
 
   std::ifstream file(path, std::ios::binary);
@@ -265,7 +267,7 @@ TEST_F(TraceShotTest, WritesTheLastFrameAsAPngWithoutChangingTheTrace) {
 }
 
 TEST_F(TraceShotTest, UnwritableShotFailsInOneLine) {
-  const Outcome run = Run(TRACE, {"--frames", "1", "--shot", dir_ + "/missing/shot.png"});
+  const Outcome run = RunProgram(TRACE, {"--frames", "1", "--shot", dir_ + "/missing/shot.png"});
   EXPECT_EQ(run.status, 1);
   EXPECT_NE(run.err.find("missing/shot.png"), std::string::npos) << run.err;
   EXPECT_EQ(run.err.find('\n'), run.err.size() - 1) << run.err;
