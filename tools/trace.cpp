@@ -97,7 +97,7 @@ int main(int argc, char** argv) {
     iPoly::Partition(head);
     hits.clear();
     CollisionPass(head, draw, &hits);
-    const int32_t workMs = platform::Millisecs() - frameStart;
+    const int32_t workMs = demo::MillisecsSince(frameStart);
     if (draw) {
       demo::DrawOverlay(workMs, &memoryPeak);
     } else if (const int64_t figure = platform::MemoryFigure(); figure > memoryPeak) {
