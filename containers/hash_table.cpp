@@ -36,11 +36,12 @@ int32_t THashTable::Contains(TextView key) { return _table[_FindIndex(key)] ? 1 
 
 void THashTable::Insert(TextView key, Ref<Object> value) {
   GrowIfHalfFull();
-  const int32_t index = _FindIndex(key, Hash(key));
+  const uint32_t hash = Hash(key);
+  const int32_t index = _FindIndex(key, hash);
   if (TEntry* entry = _table[index].get()) {
     entry->_value = std::move(value);
   } else {
-    Fill(index, key, std::move(value));
+    Fill(index, key, hash, std::move(value));
   }
 }
 
@@ -53,11 +54,6 @@ int32_t THashTable::Remove(TextView key) {
   ++_dummies;
   Recycle(std::move(removed));
   return 1;
-}
-
-Object* THashTable::ValueForKey(TextView key) {
-  const TEntry* entry = _table[_FindIndex(key, Hash(key))].get();
-  return entry ? entry->_value.get() : nullptr;
 }
 
 Ref<THashTableEnum> THashTable::Keys() {
@@ -80,20 +76,6 @@ Ref<THashTableEnum> THashTable::ObjectEnumerator() {
 
 int32_t THashTable::_FindIndex(TextView key) { return _FindIndex(key, Hash(key)); }
 
-int32_t THashTable::_FindIndex(TextView key, uint32_t hash) const {
-  const TEntry* const dummy = Dummy();
-  const uint32_t mask = static_cast<uint32_t>(_last);
-  uint32_t index = hash & mask;
-  for (;;) {
-    const TEntry* entry = _table[index].get();
-    // The identity test comes first: the dummy's empty key must not match the empty key.
-    if (entry == nullptr || (entry != dummy && TextView(entry->_key) == key)) break;
-    hash >>= HASH_SHIFT;
-    index = (5 * index + 1 + hash) & mask;
-  }
-  return static_cast<int32_t>(index);
-}
-
 void THashTable::_Resize(int32_t newSize) {
   std::vector<Ref<TEntry>> old = std::exchange(_table, std::vector<Ref<TEntry>>(newSize));
   _last = newSize - 1;
@@ -103,7 +85,7 @@ void THashTable::_Resize(int32_t newSize) {
   // with it the order of every later walk.
   for (Ref<TEntry>& slot : old) {
     if (!IsLive(slot.get())) continue;
-    const int32_t index = _FindIndex(slot->_key);
+    const int32_t index = _FindIndex(slot->_key, slot->_hash);
     _table[index] = std::move(slot);
     ++_count;
   }
@@ -111,9 +93,10 @@ void THashTable::_Resize(int32_t newSize) {
 
 Ref<Object> THashTable::Exchange(TextView key, Ref<Object> value) {
   GrowIfHalfFull();
-  const int32_t index = _FindIndex(key, Hash(key));
+  const uint32_t hash = Hash(key);
+  const int32_t index = _FindIndex(key, hash);
   if (TEntry* entry = _table[index].get()) return std::exchange(entry->_value, std::move(value));
-  Fill(index, key, std::move(value));
+  Fill(index, key, hash, std::move(value));
   return nullptr;
 }
 
@@ -122,7 +105,7 @@ void THashTable::GrowIfHalfFull() {
   if (_count > (_last >> 1)) _Resize((_last + 1) * 2);
 }
 
-void THashTable::Fill(int32_t index, TextView key, Ref<Object> value) {
+void THashTable::Fill(int32_t index, TextView key, uint32_t hash, Ref<Object> value) {
   Ref<TEntry> entry;
   if (_free.empty()) {
     entry = MakeRef<TEntry>();
@@ -131,6 +114,7 @@ void THashTable::Fill(int32_t index, TextView key, Ref<Object> value) {
     _free.pop_back();
   }
   entry->_key.assign(key);
+  entry->_hash = hash;
   entry->_value = std::move(value);
   _table[index] = std::move(entry);
   ++_count;

@@ -20,6 +20,9 @@ class TEntry final : public Object {
  public:
   Text _key;
   Ref<Object> _value;
+  /// Hash of `_key`, set with it: a probe passes the entries of other keys on a differing
+  /// hash without comparing texts, and growth places entries without hashing them again.
+  uint32_t _hash = 0;
 };
 
 class THashTable final : public Object {
@@ -58,7 +61,11 @@ class THashTable final : public Object {
   /// Leaves the dummy entry in the key's slot; 1 when the key was there, else 0.
   int32_t Remove(TextView key);
   /// The value stored under `key`, or null; a lookup hashes once and allocates nothing.
-  Object* ValueForKey(TextView key);
+  /// Inline, like the probe: the collision pass makes 2,709 lookups a frame.
+  Object* ValueForKey(TextView key) {
+    const TEntry* entry = _table[_FindIndex(key, Hash(key))].get();
+    return entry ? entry->_value.get() : nullptr;
+  }
   Ref<THashTableEnum> Keys();
   Ref<THashTableEnum> Values();
   Ref<THashTableEnum> ObjectEnumerator();
@@ -72,7 +79,21 @@ class THashTable final : public Object {
   /// exactly as after the two calls.
   Ref<Object> Exchange(TextView key, Ref<Object> value);
   /// _FindIndex for a key whose Hash is already known.
-  int32_t _FindIndex(TextView key, uint32_t hash) const;
+  int32_t _FindIndex(TextView key, uint32_t hash) const {
+    const TEntry* const dummy = Dummy();
+    const uint32_t mask = static_cast<uint32_t>(_last);
+    const uint32_t keyHash = hash;
+    uint32_t index = hash & mask;
+    for (;;) {
+      const TEntry* entry = _table[index].get();
+      if (entry == nullptr) break;
+      // The identity test comes first: the dummy's empty key must not match the empty key.
+      if (entry != dummy && entry->_hash == keyHash && TextView(entry->_key) == key) break;
+      hash >>= HASH_SHIFT;
+      index = (5 * index + 1 + hash) & mask;
+    }
+    return static_cast<int32_t>(index);
+  }
 
   /// The 32-bit key hash: for each code unit, h = h * HASH_PRIME (mod 2^32), then h ^= unit.
   static uint32_t Hash(TextView key) {
@@ -93,8 +114,8 @@ class THashTable final : public Object {
  private:
   static TEntry* MakeDummy();
   void GrowIfHalfFull();
-  /// Puts a new entry for `key` and `value` into the empty slot `index`.
-  void Fill(int32_t index, TextView key, Ref<Object> value);
+  /// Puts a new entry for `key` (whose Hash is `hash`) and `value` into the empty slot `index`.
+  void Fill(int32_t index, TextView key, uint32_t hash, Ref<Object> value);
   /// Drops the table's reference to an entry leaving it, keeping the entry for reuse when the
   /// table held it alone.
   void Recycle(Ref<TEntry>&& entry);

@@ -61,6 +61,8 @@ TEST(ZoneKey, WritesColumnColonRowInDecimal) {
       {-1, 0, "-1:0"},
       {3, -2, "3:-2"},
       {100, 7, "100:7"},
+      {999, -100, "999:-100"},
+      {-99, 1000000000, "-99:1000000000"},
       {-10, -10, "-10:-10"},
       // The neighbours of the clamped columns reach the ends of the Int range.
       {std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max(),
