@@ -114,34 +114,40 @@ bool PreparePrimitive() {
   return true;
 }
 
-// Cuts the segment to the rectangle [lo, hi] on both axes (Liang-Barsky); false when nothing
-// of it is inside. Keeps huge or far-away end points from reaching the integer stepping.
+// Cuts the segment to the rectangle [loX, hiX] x [loY, hiY] (Cohen-Sutherland); false when
+// nothing of it is inside. Each cut moves an outside end onto a border along the line's own
+// slope, so a straight line stays exact however far away its ends are, and the integer stepping
+// afterwards only ever sees window-sized coordinates.
 bool ClipSegment(double& x1, double& y1, double& x2, double& y2, double loX, double loY, double hiX,
                  double hiY) {
-  double t0 = 0, t1 = 1;
-  const double dx = x2 - x1, dy = y2 - y1;
-  const double p[4] = {-dx, dx, -dy, dy};
-  const double q[4] = {x1 - loX, hiX - x1, y1 - loY, hiY - y1};
-  for (int i = 0; i < 4; ++i) {
-    if (p[i] == 0) {
-      if (q[i] < 0) return false;
+  enum : int { LEFT = 1, RIGHT = 2, ABOVE = 4, BELOW = 8 };
+  const auto outcode = [&](double x, double y) {
+    return (x < loX ? LEFT : x > hiX ? RIGHT : 0) | (y < loY ? ABOVE : y > hiY ? BELOW : 0);
+  };
+  int code1 = outcode(x1, y1), code2 = outcode(x2, y2);
+  // Each pass puts one end on a border it was beyond; four passes settle any segment.
+  for (int pass = 0; pass < 8 && (code1 | code2) != 0; ++pass) {
+    if (code1 & code2) return false;
+    const bool first = code1 != 0;
+    const int code = first ? code1 : code2;
+    double x, y;
+    if (code & (LEFT | RIGHT)) {
+      x = code & LEFT ? loX : hiX;
+      y = y1 + (y2 - y1) * ((x - x1) / (x2 - x1));
     } else {
-      const double t = q[i] / p[i];
-      if (p[i] < 0) {
-        t0 = std::max(t0, t);
-      } else {
-        t1 = std::min(t1, t);
-      }
+      y = code & ABOVE ? loY : hiY;
+      x = x1 + (x2 - x1) * ((y - y1) / (y2 - y1));
+    }
+    if (first) {
+      x1 = x, y1 = y, code1 = outcode(x, y);
+    } else {
+      x2 = x, y2 = y, code2 = outcode(x, y);
     }
   }
-  if (!(t0 <= t1)) return false;
-  // Clamped as well: for far-away end points the products lose enough precision to land a
-  // little outside.
-  const double ox = x1, oy = y1;
-  x1 = std::clamp(ox + t0 * dx, loX, hiX);
-  y1 = std::clamp(oy + t0 * dy, loY, hiY);
-  x2 = std::clamp(ox + t1 * dx, loX, hiX);
-  y2 = std::clamp(oy + t1 * dy, loY, hiY);
+  if (code1 & code2) return false;
+  // An end that rounding left a hair outside after its cut lies on the border.
+  x1 = std::clamp(x1, loX, hiX), y1 = std::clamp(y1, loY, hiY);
+  x2 = std::clamp(x2, loX, hiX), y2 = std::clamp(y2, loY, hiY);
   return true;
 }
 
@@ -317,7 +323,8 @@ void DrawRect(float x, float y, float width, float height) {
 
 void Plot(float x, float y) {
   if (!PreparePrimitive()) return;
-  SDL_RenderDrawPointF(screen.renderer, x, y);
+  // The pixel holding the point, as lines have it; SDL on its own would round to the nearest.
+  SDL_RenderDrawPointF(screen.renderer, std::floor(x), std::floor(y));
   ++screen.submissions;
 }
 
