@@ -21,7 +21,6 @@ namespace demo {
 
 namespace {
 
-constexpr std::string_view GLOW_NAME = "part6.png";
 constexpr std::string_view GLOW_ADDRESS = "incbin::part6.png";
 
 // The glow image lives until the process ends, like every other object of the run; glowImage
@@ -49,9 +48,10 @@ class Line {
   size_t length_ = 0;
 };
 
-int Fail(std::string_view what, const std::string& reason) {
-  std::fprintf(stderr, "polyglow: %.*s: %s\n", static_cast<int>(what.size()), what.data(),
-               reason.c_str());
+// Errors a user can meet (no display, an image that does not decode) end the program with one
+// line naming the cause.
+int Fail(const std::string& reason) {
+  std::fprintf(stderr, "polyglow: %s\n", reason.c_str());
   return 1;
 }
 
@@ -59,7 +59,7 @@ int Fail(std::string_view what, const std::string& reason) {
 
 void RegisterGlowImage() {
   const std::span<const uint8_t> png = assets::GlowPng();
-  platform::RegisterEmbeddedFile(GLOW_NAME, png.data(), png.size());
+  platform::RegisterEmbeddedFile(assets::GLOW_NAME, png.data(), png.size());
 }
 
 bool LoadGlowImage(std::string* error) {
@@ -154,10 +154,9 @@ int Run() {
   RegisterGlowImage();
   zoneTable = MakeRef<THashTable>();
   std::string error;
-  if (!LoadGlowImage(&error)) return Fail("cannot decode the glow image", error);
-  if (!platform::Graphics(WIDTH, HEIGHT, 0, 60, 0, &error)) {
-    return Fail("cannot open a 1024x768 window", error);
-  }
+  if (!LoadGlowImage(&error)) return Fail("cannot decode the glow image: " + error);
+  // The platform's reason already names the window and its size.
+  if (!platform::Graphics(WIDTH, HEIGHT, 0, 60, 0, &error)) return Fail(error);
   platform::SetBlend(platform::BLEND_ALPHA);
   platform::SetBlend(platform::BLEND_ADD);
   const Ref<iPoly> prototype = BuildPrototype();

@@ -1,0 +1,134 @@
+// The collision pass without drawing: which shapes it finds touching, and what it tests.
+#include "app/collision_pass.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <vector>
+
+#include "app/demo.h"
+#include "containers/hash_table.h"
+#include "platform/core.h"
+
+namespace {
+
+struct Position {
+  float x, y;
+};
+
+class CollisionPassTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    zoneTable = MakeRef<THashTable>();
+    intersectX = 0;
+    intersectY = 0;
+  }
+
+  // Unrotated squares, chained in the given order (the first at the head), then partitioned.
+  Ref<iPoly> Scene(const std::vector<Position>& positions) {
+    Ref<iPoly> head;
+    for (auto it = positions.rbegin(); it != positions.rend(); ++it) {
+      Ref<iPoly> s = prototype->Duplicate();
+      s->SetPosition(it->x, it->y);
+      s->nextiPoly = head;
+      head = s;
+    }
+    iPoly::Partition(head.get());
+    return head;
+  }
+
+  std::vector<uint8_t> Hits(iPoly* head) {
+    std::vector<uint8_t> hits;
+    CollisionPass(head, false, &hits);
+    return hits;
+  }
+
+  Ref<iPoly> prototype = demo::BuildPrototype();
+};
+
+// Two squares touch when one is offset by (13, 7) or (13, 11): an edge of each then crosses an
+// edge of the other. Offsets of 30 or more in both axes keep the bounding circles apart.
+TEST_F(CollisionPassTest, FindsTouchingPairsInAndAcrossZones) {
+  struct Case {
+    const char* name;
+    std::vector<Position> positions;
+    std::vector<uint8_t> hits;
+  };
+  const Case cases[] = {
+      {"alone", {{100, 100}}, {0}},
+      {"same zone", {{100, 100}, {113, 107}}, {1, 1}},
+      {"across a column border", {{35, 20}, {48, 27}}, {1, 1}},
+      {"across a row border", {{20, 35}, {27, 48}}, {1, 1}},
+      {"diagonally across a zone corner", {{35, 35}, {48, 46}}, {1, 1}},
+      {"other diagonal", {{45, 35}, {32, 46}}, {1, 1}},
+      {"neighbour zones but apart", {{100, 100}, {135, 135}}, {0, 0}},
+      {"one hit by two", {{100, 100}, {113, 107}, {87, 93}}, {1, 1, 1}},
+      {"among strangers", {{100, 100}, {113, 107}, {300, 300}, {500, 100}}, {1, 1, 0, 0}},
+      // Left of the window a column runs from -80 to -40 exclusive; -40 < x < 0 is column 0.
+      {"left of the window", {{-30, 20}, {-43, 27}}, {1, 1}},
+      {"above the window", {{20, -30}, {27, -43}}, {1, 1}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetUp();
+    const Ref<iPoly> head = Scene(c.positions);
+    EXPECT_EQ(Hits(head.get()), c.hits);
+  }
+}
+
+// The radius is computed at a shape's first circle test: a shape whose radius stays 0 met no
+// other shape in the pass. Collide with itself makes no circle test.
+TEST_F(CollisionPassTest, TestsOnlyTheThreeByThreeBlockAroundEachShape) {
+  // 100 -> column 2 and 190 -> column 4: two zones apart in x.
+  const Ref<iPoly> twoZonesApart = Scene({{100, 100}, {190, 100}});
+  Hits(twoZonesApart.get());
+  EXPECT_EQ(twoZonesApart->radius, 0.0f);
+  EXPECT_EQ(twoZonesApart->nextiPoly->radius, 0.0f);
+
+  SetUp();
+  const Ref<iPoly> neighbours = Scene({{100, 100}, {159, 159}});
+  Hits(neighbours.get());
+  EXPECT_GT(neighbours->radius, 15.0f);
+  EXPECT_GT(neighbours->nextiPoly->radius, 15.0f);
+}
+
+// The last shape's turn is the last of the pass. It touches A (zone 1:1, looked up first) and
+// B (zone 2:2, later); the crossing left behind is the one with B, so A did not end the walk.
+TEST_F(CollisionPassTest, AHitDoesNotEndTheWalk) {
+  const Ref<iPoly> head = Scene({{70, 70}, {100, 100}, {85, 85}});
+  EXPECT_EQ(Hits(head.get()), (std::vector<uint8_t>{1, 1, 1}));
+  // Its right edge (x = 95) crosses B's top edge (y = 90).
+  EXPECT_FLOAT_EQ(intersectX, 95);
+  EXPECT_FLOAT_EQ(intersectY, 90);
+}
+
+TEST_F(CollisionPassTest, WithoutAZoneTableNothingHits) {
+  const Ref<iPoly> head = Scene({{100, 100}, {113, 107}});
+  zoneTable = nullptr;
+  EXPECT_EQ(Hits(head.get()), (std::vector<uint8_t>{0, 0}));
+  EXPECT_EQ(Hits(nullptr), std::vector<uint8_t>{});
+}
+
+// The demo's crowd, partitioned as in a frame: the pass makes no heap allocation, and it leaves
+// every colour as it was.
+TEST_F(CollisionPassTest, TheCrowdsPassAllocatesNothing) {
+  platform::ResetSharedRandom();
+  const Ref<iPoly> head = demo::BuildCrowd(*prototype, demo::CROWD_SIZE, 1024, 768);
+  iPoly::Partition(head.get());
+  std::vector<uint8_t> hits;
+  hits.reserve(demo::CROWD_SIZE);
+  CollisionPass(head.get(), false, &hits);  // computes the radii
+
+  const int64_t before = platform::AllocationCount();
+  CollisionPass(head.get(), false, &hits);
+  EXPECT_EQ(platform::AllocationCount(), before);
+
+  EXPECT_EQ(hits.size(), 301u);
+  int touching = 0;
+  for (const uint8_t hit : hits) touching += hit;
+  // 301 squares over the window: some touch, most do not.
+  EXPECT_GT(touching, 0);
+  EXPECT_LT(touching, 150);
+}
+
+}  // namespace

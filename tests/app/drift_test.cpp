@@ -1,0 +1,126 @@
+// The per-frame motion: drift with its wrap at the window's edges, the turn, the pin.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+#include "app/demo.h"
+#include "platform/core.h"
+
+namespace {
+
+class DriftTest : public testing::Test {
+ protected:
+  void SetUp() override { platform::ResetSharedRandom(); }
+
+  // A chain of unrotated squares, the first position at the head.
+  Ref<iPoly> Chain(const std::vector<std::pair<float, float>>& positions) {
+    Ref<iPoly> head;
+    for (auto it = positions.rbegin(); it != positions.rend(); ++it) {
+      Ref<iPoly> s = prototype->Duplicate();
+      s->SetPosition(it->first, it->second);
+      s->nextiPoly = head;
+      head = s;
+    }
+    return head;
+  }
+
+  // The steps the next Drift will draw, from a generator in the shared one's state.
+  std::vector<double> NextValues(int n) {
+    platform::Random copy(platform::SharedRandom().State());
+    std::vector<double> values;
+    for (int i = 0; i < n; ++i) values.push_back(copy.Float(2, 0));
+    return values;
+  }
+
+  Ref<iPoly> prototype = demo::BuildPrototype();
+};
+
+// Each shape, head first, draws dy and then dx; the sums are formed in double and rounded once.
+TEST_F(DriftTest, EachShapeDrawsDyThenDxAndAddsInDouble) {
+  const std::vector<std::pair<float, float>> starts = {
+      {100, 100}, {0.1f, 700.3f}, {517.77f, 3.3f}, {1000.01f, 0.0f}};
+  const Ref<iPoly> head = Chain(starts);
+  const std::vector<double> steps = NextValues(8);
+  demo::Drift(head.get(), 1024, 768);
+  int k = 0;
+  for (iPoly* s = head.get(); s; s = s->nextiPoly.get(), ++k) {
+    SCOPED_TRACE(k);
+    const double dy = steps[2 * k];
+    const double dx = steps[2 * k + 1];
+    EXPECT_EQ(s->x, static_cast<float>(static_cast<double>(starts[k].first) + dx));
+    EXPECT_EQ(s->y, static_cast<float>(static_cast<double>(starts[k].second) + dy));
+  }
+  EXPECT_EQ(k, 4);
+}
+
+// The edge itself is inside: only an origin strictly beyond it comes back at 0.
+TEST_F(DriftTest, WrapsOnlyStrictlyBeyondTheEdge) {
+  const std::vector<double> steps = NextValues(2);
+  const double dy = steps[0];
+  const double dx = steps[1];
+  ASSERT_GT(dx, 0.001);
+  ASSERT_GT(dy, 0.001);
+  // Starting one step short of the edge lands exactly on it.
+  const float shortOfRight = static_cast<float>(1024 - dx);
+  const float shortOfBottom = static_cast<float>(768 - dy);
+  ASSERT_EQ(static_cast<float>(static_cast<double>(shortOfRight) + dx), 1024.0f);
+  ASSERT_EQ(static_cast<float>(static_cast<double>(shortOfBottom) + dy), 768.0f);
+
+  struct Case {
+    const char* name;
+    float x, y;
+    float expectedX, expectedY;
+  };
+  const Case cases[] = {
+      {"lands on both edges", shortOfRight, shortOfBottom, 1024, 768},
+      {"starts on the right edge", 1024, 100, 0, static_cast<float>(100 + dy)},
+      {"starts on the bottom edge", 100, 768, static_cast<float>(100 + dx), 0},
+      {"starts on the corner", 1024, 768, 0, 0},
+      {"far beyond", 5000, -3, 0, static_cast<float>(-3 + dy)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    platform::ResetSharedRandom();
+    const Ref<iPoly> s = Chain({{c.x, c.y}});
+    demo::Drift(s.get(), 1024, 768);
+    EXPECT_EQ(s->x, c.expectedX);
+    EXPECT_EQ(s->y, c.expectedY);
+    EXPECT_EQ(s->angle, 1.0f);
+  }
+}
+
+TEST_F(DriftTest, TurnsOneDegreeUntilTheFloatSumStopsChanging) {
+  struct Case {
+    float angle, expected;
+  };
+  // 2^24 + 1 is not a float: from 2^24 on the sum rounds back and the turn stops.
+  const Case cases[] = {
+      {0, 1},        {359, 360}, {720.5f, 721.5f}, {16777215, 16777216}, {16777216, 16777216},
+      {1e30f, 1e30f}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.angle);
+    const Ref<iPoly> s = Chain({{500, 400}});
+    s->SetRotation(c.angle);
+    const Ref<iPoly> expected = s->Duplicate();
+    expected->SetRotation(c.expected);
+    demo::Drift(s.get(), 1024, 768);
+    EXPECT_EQ(s->angle, c.expected);
+    for (int i = 0; i < s->count; ++i) {
+      EXPECT_EQ(s->vx[i], expected->vx[i]) << i;
+      EXPECT_EQ(s->vy[i], expected->vy[i]) << i;
+    }
+  }
+}
+
+TEST_F(DriftTest, PinMovesOnlyTheHead) {
+  const Ref<iPoly> head = Chain({{10, 10}, {20, 20}});
+  demo::Pin(head.get(), -35, 1023);
+  EXPECT_EQ(head->x, -35.0f);
+  EXPECT_EQ(head->y, 1023.0f);
+  EXPECT_EQ(head->nextiPoly->x, 20.0f);
+  EXPECT_EQ(head->nextiPoly->y, 20.0f);
+  demo::Pin(nullptr, 1, 1);
+}
+
+}  // namespace
