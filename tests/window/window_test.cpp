@@ -1,0 +1,411 @@
+// The real program in a real X server: each test starts its own Xvfb (the server picks a free
+// display number, so tests run in parallel without clashing), runs polyglow on it, drives it
+// with xdotool and reads the window's pixels back through Xlib.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <iostream>
+#include <optional>
+#include <regex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/demo.h"
+#include "platform/core.h"
+#include "tests/window/grab.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using std::chrono::milliseconds;
+
+struct EnvChange {
+  std::string name;
+  std::optional<std::string> value;  // nothing: unset
+};
+
+// A child process whose stdout and stderr come back through pipes. It dies with the test
+// process, so a test killed by its timeout leaves no server or program behind.
+class Child {
+ public:
+  Child() = default;
+  Child(const Child&) = delete;
+  Child& operator=(const Child&) = delete;
+  ~Child() { Kill(); }
+
+  /// With a log file, stdout and stderr go there instead of coming back: a server that talks a
+  /// lot must never block on a full pipe.
+  bool Start(const std::vector<std::string>& argv, const std::vector<EnvChange>& env,
+             int extraFd = -1, const char* log = nullptr) {
+    int out[2], err[2];
+    if (pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0) return false;
+    pid_ = fork();
+    if (pid_ < 0) return false;
+    if (pid_ == 0) {
+      prctl(PR_SET_PDEATHSIG, SIGKILL);
+      const int logFd = log ? open(log, O_WRONLY | O_CREAT | O_TRUNC, 0600) : -1;
+      dup2(logFd >= 0 ? logFd : out[1], 1);
+      dup2(logFd >= 0 ? logFd : err[1], 2);
+      if (extraFd >= 0) fcntl(extraFd, F_SETFD, 0);
+      for (const EnvChange& change : env) {
+        if (change.value) {
+          setenv(change.name.c_str(), change.value->c_str(), 1);
+        } else {
+          unsetenv(change.name.c_str());
+        }
+      }
+      std::vector<char*> args;
+      for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+      args.push_back(nullptr);
+      execvp(args[0], args.data());
+      _exit(127);
+    }
+    close(out[1]);
+    close(err[1]);
+    out_ = out[0];
+    err_ = err[0];
+    fcntl(out_, F_SETFL, O_NONBLOCK);
+    fcntl(err_, F_SETFL, O_NONBLOCK);
+    return true;
+  }
+
+  pid_t pid() const { return pid_; }
+  bool Running() {
+    Reap(false);
+    return pid_ > 0 && !status_;
+  }
+
+  /// The exit status once the process ends within `timeout`.
+  std::optional<int> Wait(milliseconds timeout) {
+    const auto deadline = Clock::now() + timeout;
+    while (true) {
+      Drain();
+      Reap(false);
+      if (status_ || pid_ <= 0 || Clock::now() >= deadline) break;
+      std::this_thread::sleep_for(milliseconds(2));
+    }
+    Drain();
+    return status_;
+  }
+
+  /// Waits until stdout holds a whole line, or the time is up.
+  bool WaitForLine(milliseconds timeout) {
+    const auto deadline = Clock::now() + timeout;
+    while (Clock::now() < deadline) {
+      Drain();
+      if (stdout_.find('\n') != std::string::npos) return true;
+      Reap(false);
+      if (status_) return false;
+      std::this_thread::sleep_for(milliseconds(1));
+    }
+    return false;
+  }
+
+  void Kill() {
+    if (pid_ > 0 && !status_) {
+      kill(pid_, SIGKILL);
+      Reap(true);
+    }
+    for (int* fd : {&out_, &err_}) {
+      if (*fd >= 0) close(*fd);
+      *fd = -1;
+    }
+  }
+
+  const std::string& Stdout() {
+    Drain();
+    return stdout_;
+  }
+  const std::string& Stderr() {
+    Drain();
+    return stderr_;
+  }
+
+ private:
+  void Reap(bool block) {
+    if (pid_ <= 0 || status_) return;
+    int raw = 0;
+    if (waitpid(pid_, &raw, block ? 0 : WNOHANG) == pid_) status_ = raw;
+  }
+  void Drain() {
+    char buffer[4096];
+    for (auto [fd, text] : {std::pair{out_, &stdout_}, std::pair{err_, &stderr_}}) {
+      if (fd < 0) continue;
+      ssize_t n;
+      while ((n = read(fd, buffer, sizeof buffer)) > 0)
+        text->append(buffer, static_cast<size_t>(n));
+    }
+  }
+
+  pid_t pid_ = -1;
+  std::optional<int> status_;
+  int out_ = -1, err_ = -1;
+  std::string stdout_, stderr_;
+};
+
+bool ExitedWith(std::optional<int> status, int code) {
+  return status && WIFEXITED(*status) && WEXITSTATUS(*status) == code;
+}
+
+std::string Describe(std::optional<int> status) {
+  if (!status) return "still running";
+  if (WIFSIGNALED(*status)) return "killed by signal " + std::to_string(WTERMSIG(*status));
+  return "exit status " + std::to_string(WEXITSTATUS(*status));
+}
+
+// Environment for everything that talks to the test's own server.
+std::vector<EnvChange> OnDisplay(const std::string& display) {
+  return {{"DISPLAY", display},
+          {"SDL_VIDEODRIVER", "x11"},
+          {"WAYLAND_DISPLAY", std::nullopt},
+          {"XAUTHORITY", std::nullopt}};
+}
+
+// One xdotool or helper command, with a deadline; its stdout, or nothing when it failed.
+std::optional<std::string> RunTool(const std::vector<std::string>& argv, const std::string& display,
+                                   milliseconds timeout = milliseconds(5000)) {
+  Child tool;
+  if (!tool.Start(argv, OnDisplay(display))) return std::nullopt;
+  const std::optional<int> status = tool.Wait(timeout);
+  if (!ExitedWith(status, 0)) {
+    std::cerr << argv[0] << " " << (argv.size() > 1 ? argv[1] : "") << ": " << Describe(status)
+              << " " << tool.Stderr() << "\n";
+    return std::nullopt;
+  }
+  return tool.Stdout();
+}
+
+// A square of the crowd glows along its outline, 10 to 14.2 pixels from its origin whatever
+// its turn. Seen from its origin, every direction crosses a lit line at 7 to 17 pixels; the
+// count of such directions out of 36 is 36 for a square centred there and rarely more than a
+// handful elsewhere.
+int LitDirections(const Shot& shot, int cx, int cy, int threshold) {
+  int lit = 0;
+  for (int k = 0; k < 36; ++k) {
+    const double a = k * 10 * 3.14159265358979 / 180;
+    bool found = false;
+    for (double r = 7; r <= 17 && !found; r += 0.5) {
+      found = shot.Brightest(cx + static_cast<int>(std::lround(r * std::cos(a))),
+                             cy + static_cast<int>(std::lround(r * std::sin(a)))) >= threshold;
+    }
+    lit += found;
+  }
+  return lit;
+}
+
+class WindowTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    StartServer();
+    if (HasFatalFailure()) return;
+    StartProgram();
+  }
+
+  void StartServer() {
+    char log[] = "/tmp/polyglow-xvfb-XXXXXX";
+    const int logFd = mkstemp(log);
+    ASSERT_GE(logFd, 0);
+    close(logFd);
+    serverLog_ = log;
+    int ready[2];
+    ASSERT_EQ(pipe2(ready, O_CLOEXEC), 0);
+    ASSERT_TRUE(server_.Start({"Xvfb", "-displayfd", std::to_string(ready[1]), "-screen", "0",
+                               "1280x1024x24", "-nolisten", "tcp", "-noreset"},
+                              {}, ready[1], serverLog_.c_str()));
+    close(ready[1]);
+    // The server writes its display number once it accepts connections.
+    std::string number;
+    const auto deadline = Clock::now() + milliseconds(15000);
+    while (number.find('\n') == std::string::npos && Clock::now() < deadline) {
+      pollfd p{ready[0], POLLIN, 0};
+      if (poll(&p, 1, 50) > 0) {
+        char c[16];
+        const ssize_t n = read(ready[0], c, sizeof c);
+        if (n <= 0) break;
+        number.append(c, static_cast<size_t>(n));
+      }
+    }
+    close(ready[0]);
+    ASSERT_NE(number.find('\n'), std::string::npos) << "Xvfb did not start: " << ServerLog();
+    display_ = ":" + number.substr(0, number.find('\n'));
+  }
+
+  void StartProgram() {
+    started_ = Clock::now();
+    ASSERT_TRUE(program_.Start({POLYGLOW_BINARY}, OnDisplay(display_)));
+    ASSERT_TRUE(program_.WaitForLine(milliseconds(15000)))
+        << "no start-up line; " << Describe(program_.Wait(milliseconds(0))) << "\n"
+        << program_.Stderr();
+    startUpMs_ = std::chrono::duration<double, std::milli>(Clock::now() - started_).count();
+    const std::optional<std::string> found = RunTool(
+        {"xdotool", "search", "--sync", "--onlyvisible", "--pid", std::to_string(program_.pid())},
+        display_, milliseconds(10000));
+    ASSERT_TRUE(found && !found->empty()) << "no visible window";
+    window_ = std::stoul(*found);
+  }
+
+  void TearDown() override {
+    program_.Kill();
+    server_.Kill();
+    if (!serverLog_.empty()) unlink(serverLog_.c_str());
+  }
+
+  std::string ServerLog() const {
+    std::string text;
+    if (FILE* f = std::fopen(serverLog_.c_str(), "r")) {
+      char buffer[4096];
+      size_t n;
+      while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) text.append(buffer, n);
+      std::fclose(f);
+    }
+    return text;
+  }
+
+  bool Xdotool(std::vector<std::string> args) {
+    args.insert(args.begin(), "xdotool");
+    return RunTool(args, display_).has_value();
+  }
+
+  std::string Window() const { return std::to_string(window_); }
+
+  // The first screenshot with a square centred on (x, y). A frame takes a while to show what
+  // the pointer did, longer on a loaded machine, so the window is read again until it does.
+  std::optional<Shot> ShotOnceRinged(int x, int y, int threshold) {
+    const auto deadline = Clock::now() + milliseconds(5000);
+    while (Clock::now() < deadline) {
+      std::optional<Shot> shot = GrabWindow(display_, window_);
+      if (shot && LitDirections(*shot, x, y, threshold) == 36) return shot;
+      std::this_thread::sleep_for(milliseconds(20));
+    }
+    return std::nullopt;
+  }
+
+  void PressEscapeAndExpectExit() {
+    ASSERT_TRUE(Xdotool({"windowfocus", "--sync", Window()}));
+    const auto pressed = Clock::now();
+    ASSERT_TRUE(Xdotool({"key", "Escape"}));
+    const std::optional<int> status = program_.Wait(milliseconds(1000));
+    const double ms = std::chrono::duration<double, std::milli>(Clock::now() - pressed).count();
+    EXPECT_TRUE(ExitedWith(status, 0)) << Describe(status) << "\n" << program_.Stderr();
+    RecordProperty("escape_to_exit_ms", std::to_string(ms));
+  }
+
+  Child server_, program_;
+  std::string display_, serverLog_;
+  unsigned long window_ = 0;
+  Clock::time_point started_;
+  double startUpMs_ = 0;
+};
+
+TEST_F(WindowTest, OpensA1024By768WindowAndPrintsTheMemoryFigure) {
+  const std::optional<std::string> geometry =
+      RunTool({"xdotool", "getwindowgeometry", "--shell", Window()}, display_);
+  ASSERT_TRUE(geometry);
+  EXPECT_NE(geometry->find("WIDTH=1024\n"), std::string::npos) << *geometry;
+  EXPECT_NE(geometry->find("HEIGHT=768\n"), std::string::npos) << *geometry;
+  std::cout << "start-up to the first frame: " << startUpMs_ << " ms\n";
+  RecordProperty("startup_ms", std::to_string(startUpMs_));
+
+  PressEscapeAndExpectExit();
+  // Exactly one line: a decimal number ended by CR LF, and nothing after it.
+  EXPECT_TRUE(std::regex_match(program_.Stdout(), std::regex("[0-9]+\r\n")))
+      << "stdout: [" << program_.Stdout() << "]";
+}
+
+TEST_F(WindowTest, TheNewestShapeFollowsThePointer) {
+  // The head of the chain is the copy made last; a hit turns it white, which is brighter.
+  platform::ResetSharedRandom();
+  const Ref<iPoly> prototype = demo::BuildPrototype();
+  const Ref<iPoly> crowd = demo::BuildCrowd(*prototype, demo::CROWD_SIZE, 1024, 768);
+  const uint32_t colour = static_cast<uint32_t>(crowd->color);
+  const int strongest =
+      static_cast<int>(std::max({(colour >> 16) & 255, (colour >> 8) & 255, colour & 255}));
+  // The line's core has alpha 250 of 255 over about a pixel; sampled between pixel centres it
+  // keeps well over half of the colour's strongest channel.
+  const int threshold = strongest / 2;
+
+  struct Point {
+    int x, y;
+  };
+  const Point first{300, 300};
+  const std::vector<Point> seconds = {{700, 500}, {520, 620}, {850, 200}, {150, 600}};
+  ASSERT_TRUE(Xdotool({"mousemove", "--window", Window(), "--sync", std::to_string(first.x),
+                       std::to_string(first.y)}));
+  const std::optional<Shot> atFirst = ShotOnceRinged(first.x, first.y, threshold);
+  ASSERT_TRUE(atFirst) << "no square came to " << first.x << "," << first.y;
+
+  // A second point that no shape happens to ring now, so that a ring there later is the
+  // pointer's doing.
+  const auto second = std::find_if(seconds.begin(), seconds.end(), [&](Point p) {
+    return LitDirections(*atFirst, p.x, p.y, threshold) < 30;
+  });
+  ASSERT_NE(second, seconds.end());
+  ASSERT_TRUE(Xdotool({"mousemove", "--window", Window(), "--sync", std::to_string(second->x),
+                       std::to_string(second->y)}));
+  const std::optional<Shot> atSecond = ShotOnceRinged(second->x, second->y, threshold);
+  ASSERT_TRUE(atSecond) << "no square came to " << second->x << "," << second->y;
+
+  // The overlay box is drawn last over everything: black but for its text and the marker.
+  int blackInBox = 0;
+  for (int x = 150; x < 200; ++x) blackInBox += atSecond->Brightest(x, 38) == 0;
+  EXPECT_GE(blackInBox, 44);
+
+  PressEscapeAndExpectExit();
+}
+
+// A close request, as a window manager's close button sends it, does not end the demo.
+TEST_F(WindowTest, IgnoresACloseRequest) {
+  const std::optional<std::string> sent = RunTool({SEND_CLOSE_BINARY, Window()}, display_);
+  ASSERT_TRUE(sent);
+  EXPECT_FALSE(program_.Wait(milliseconds(600))) << program_.Stderr();
+  EXPECT_TRUE(Xdotool({"getwindowgeometry", Window()}));
+  PressEscapeAndExpectExit();
+}
+
+// Held down, the key repeats; the first press already ends the program, cleanly.
+TEST_F(WindowTest, HoldingEscapeEndsItOnce) {
+  ASSERT_TRUE(Xdotool({"windowfocus", "--sync", Window()}));
+  ASSERT_TRUE(Xdotool({"keydown", "Escape"}));
+  const std::optional<int> status = program_.Wait(milliseconds(1000));
+  std::this_thread::sleep_for(milliseconds(200));
+  Xdotool({"keyup", "Escape"});
+  EXPECT_TRUE(ExitedWith(status, 0)) << Describe(status) << "\n" << program_.Stderr();
+}
+
+// Without any display to open a window on, the program says so in one line and fails.
+TEST(NoDisplayTest, SaysSoInOneLineAndFails) {
+  const std::vector<std::vector<EnvChange>> environments = {
+      {{"DISPLAY", std::nullopt},
+       {"WAYLAND_DISPLAY", std::nullopt},
+       {"SDL_VIDEODRIVER", std::nullopt}},
+      {{"DISPLAY", std::nullopt}, {"WAYLAND_DISPLAY", std::nullopt}, {"SDL_VIDEODRIVER", "x11"}},
+      {{"DISPLAY", ":31999"}, {"SDL_VIDEODRIVER", "x11"}},
+  };
+  for (const std::vector<EnvChange>& env : environments) {
+    SCOPED_TRACE(env.back().value.value_or("(unset)") + " " + env.front().value.value_or(""));
+    Child program;
+    ASSERT_TRUE(program.Start({POLYGLOW_BINARY}, env));
+    const std::optional<int> status = program.Wait(milliseconds(5000));
+    ASSERT_TRUE(status) << "still running";
+    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) != 0) << Describe(status);
+    EXPECT_TRUE(
+        std::regex_match(program.Stderr(), std::regex("polyglow: [^\n]*1024x768 window: [^\n]+\n")))
+        << "stderr: [" << program.Stderr() << "]";
+    EXPECT_EQ(program.Stdout(), "");
+  }
+}
+
+}  // namespace
