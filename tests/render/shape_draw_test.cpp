@@ -3,6 +3,7 @@
 #include <cmath>
 #include <vector>
 
+#include "platform/core.h"
 #include "platform/graphics.h"
 #include "shapes/ipoly.h"
 #include "tests/render/render_support.h"
@@ -169,6 +170,28 @@ TEST_F(ShapeDrawTest, OutlineOfFewerThanTwoVerticesDrawsNothing) {
   empty->Draw();
   single->Draw();
   ExpectBlack(Read(), {0, 0, WIDTH - 1, HEIGHT - 1});
+}
+
+TEST_F(ShapeDrawTest, DrawingAllocatesNothingOnceTheBatchHasGrown) {
+  // A frame's worth of squares, the grid and a circle: after one warm-up frame has grown the
+  // platform's batch, drawing them again must not touch the heap.
+  std::vector<Ref<iPoly>> crowd;
+  for (int i = 0; i < 301; ++i) {
+    crowd.push_back(MakeShape(SQUARE, ALL_EDGES, 20.0f + (i % 25) * 40, 20.0f + (i / 25) * 60,
+                              static_cast<int32_t>(0xFF000000u | (i * 0x10101u))));
+  }
+  auto drawScene = [&] {
+    iPoly::DrawGrid();
+    for (const Ref<iPoly>& s : crowd) s->Draw();
+    iPoly::DrawCircle(500, 400, 30);
+  };
+  drawScene();
+  Read();
+  // Read() itself makes the pixel buffer; count the drawing calls only.
+  const int64_t before = platform::AllocationCount();
+  drawScene();
+  EXPECT_EQ(platform::AllocationCount(), before);
+  Read();
 }
 
 }  // namespace
