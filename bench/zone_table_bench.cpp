@@ -35,16 +35,23 @@ class Crowd {
       shape->SetPosition(across(random), down(random));
       shape->nextiPoly = head_;
       head_ = shape;
+      shapes_.push_back(shape);
     }
   }
+  // A zone chain links a shape to one before it in the shape chain: the two chains form cycles
+  // of counted links, which only unlinking breaks.
   ~Crowd() {
-    // Unlink front to back so that no destructor has a long chain to release.
-    while (head_) head_ = Ref<iPoly>(head_->nextiPoly);
+    head_ = nullptr;
+    for (Ref<iPoly>& shape : shapes_) {
+      shape->nextiPoly = nullptr;
+      shape->nextZoneiPoly = nullptr;
+    }
   }
   iPoly* head() const { return head_.get(); }
 
  private:
   Ref<iPoly> head_;
+  std::vector<Ref<iPoly>> shapes_;
 };
 
 /// The collision pass's lookups without Collide: the shapes found, so none can be optimised away.

@@ -37,11 +37,12 @@ class THashTable final : public Object {
   int32_t _count = 0;
   int32_t _dummies = 0;
   std::vector<Ref<TEntry>> _table;
-  /// Entries this table dropped while nothing else held them, kept for reuse by Insert with
-  /// empty key and null value. The zone table is cleared and refilled every frame; reusing its
-  /// entries leaves the slot arrays as the only heap traffic of a steady frame. An entry that
-  /// something outside still holds (an entry walk's item) is released instead, never reused,
-  /// so no holder ever sees its entry change key.
+  /// Entries that Clear and Remove took out while nothing else held them, their keys emptied
+  /// and values released, for Insert to reuse; they stay until the table is destroyed, never
+  /// more than the table once held. The zone table is cleared and refilled every frame;
+  /// reusing its entries leaves the slot arrays as the only heap traffic of a steady frame. An
+  /// entry that something outside still holds (an entry walk's item) is released instead,
+  /// never reused, so no holder ever sees its entry change key.
   std::vector<Ref<TEntry>> _free;
 
   /// A new table: INIT_SIZE empty slots.

@@ -20,13 +20,6 @@ std::string Narrow(TextView text) { return std::string(text.begin(), text.end())
 
 Text KeyText(int32_t column, int32_t row) { return Text(ZoneKey(column, row).view()); }
 
-Ref<iPoly> ShapeAt(float x, float y) {
-  Ref<iPoly> shape = iPoly::Create(0, 0);
-  shape->x = x;
-  shape->y = y;
-  return shape;
-}
-
 /// Links the shapes into a shape chain in the given order and returns its head.
 iPoly* Chain(const std::vector<Ref<iPoly>>& shapes) {
   for (size_t n = 0; n + 1 < shapes.size(); ++n) shapes[n]->nextiPoly = shapes[n + 1];
@@ -112,7 +105,26 @@ TEST(ZoneIndex, TruncatesTowardZeroAndIsDefinedForEveryFloat) {
 class PartitionTest : public ::testing::Test {
  protected:
   void SetUp() override { zoneTable = MakeRef<THashTable>(); }
-  void TearDown() override { zoneTable = nullptr; }
+  // A zone chain links a shape to one before it in the shape chain, so the two chains form
+  // cycles of counted links: every shape a test made is unlinked here, or none would be freed.
+  void TearDown() override {
+    zoneTable = nullptr;
+    for (Ref<iPoly>& shape : made_) {
+      shape->nextiPoly = nullptr;
+      shape->nextZoneiPoly = nullptr;
+    }
+  }
+
+  Ref<iPoly> ShapeAt(float x, float y) {
+    Ref<iPoly> shape = iPoly::Create(0, 0);
+    shape->x = x;
+    shape->y = y;
+    made_.push_back(shape);
+    return shape;
+  }
+
+ private:
+  std::vector<Ref<iPoly>> made_;
 };
 
 TEST_F(PartitionTest, FilesEachShapeUnderTheKeyOfItsZone) {
@@ -163,8 +175,8 @@ TEST_F(PartitionTest, NullHeadLeavesAnEmptyTable) {
   EXPECT_EQ(zoneTable->IsEmpty(), 1);
   EXPECT_EQ(zoneTable->_count, 0);
   EXPECT_EQ(zoneTable->ValueForKey(u"0:0"), nullptr);
-  // The table no longer holds the shape.
-  EXPECT_EQ(shape->RefCount(), 1);
+  // The table no longer holds the shape: only the test and the fixture do.
+  EXPECT_EQ(shape->RefCount(), 2);
 }
 
 TEST_F(PartitionTest, MakesTheZoneTableWhenNobodyHas) {
@@ -194,7 +206,7 @@ TEST_F(PartitionTest, TableHoldsExactlyTheOccupiedZonesFrameAfterFrame) {
   std::uniform_real_distribution<float> across(0.0f, 1024.0f), down(0.0f, 768.0f);
   std::vector<Ref<iPoly>> shapes;
   for (int n = 0; n < 301; ++n) {
-    shapes.push_back(iPoly::Create(0, 0));
+    shapes.push_back(ShapeAt(0, 0));
     shapes.back()->SetPosition(across(random), down(random));
   }
   iPoly* head = Chain(shapes);
