@@ -401,9 +401,16 @@ TEST(NoDisplayTest, SaysSoInOneLineAndFails) {
     const std::optional<int> status = program.Wait(milliseconds(5000));
     ASSERT_TRUE(status) << "still running";
     EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) != 0) << Describe(status);
+    // The program's own words are one line; the display libraries it probes may add theirs.
+    const std::string err = program.Stderr();
+    const std::regex ownLine("^polyglow: [^\n]*", std::regex::multiline);
+    EXPECT_EQ(std::distance(std::sregex_iterator(err.begin(), err.end(), ownLine),
+                            std::sregex_iterator()),
+              1)
+        << "stderr: [" << err << "]";
     EXPECT_TRUE(
-        std::regex_match(program.Stderr(), std::regex("polyglow: [^\n]*1024x768 window: [^\n]+\n")))
-        << "stderr: [" << program.Stderr() << "]";
+        std::regex_search(err, std::regex("(^|\n)polyglow: [^\n]*1024x768 window: [^\n]+\n$")))
+        << "stderr: [" << err << "]";
     EXPECT_EQ(program.Stdout(), "");
   }
 }
