@@ -151,6 +151,21 @@ bool ClipSegment(double& x1, double& y1, double& x2, double& y2, double loX, dou
   return true;
 }
 
+bool DriverWasChosen() {
+  const char* fromEnvironment = SDL_getenv("SDL_VIDEODRIVER");
+  const char* fromHint = SDL_GetHint(SDL_HINT_VIDEODRIVER);
+  return (fromEnvironment && *fromEnvironment) || (fromHint && *fromHint);
+}
+
+// The drivers that put a window on a screen, in SDL's own order. Wayland only where it can have
+// a socket: asked to connect without XDG_RUNTIME_DIR, its library prints an error line of its
+// own, and a missing display must be reported in one line.
+std::string VisibleDrivers() {
+  const char* runtimeDir = SDL_getenv("XDG_RUNTIME_DIR");
+  const bool wayland = (runtimeDir && *runtimeDir) || SDL_getenv("WAYLAND_DISPLAY");
+  return wayland ? "x11,wayland,KMSDRM" : "x11,KMSDRM";
+}
+
 }  // namespace
 
 namespace detail {
@@ -209,8 +224,16 @@ bool Graphics(int width, int height, int depth, int hertz, int flags, std::strin
   // SDL would turn Ctrl+C into a quit event, which the program ignores; let the signal end the
   // process as usual.
   SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
-  if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
-    SetError(error, what + SDL_GetError());
+  // Left to itself, SDL falls back to its offscreen driver when there is no display, and the
+  // program would run on in a window nobody can see or close. Unless a driver was asked for by
+  // name (tests and screenshots ask for offscreen), only drivers that show a window are tried.
+  const bool driverChosen = DriverWasChosen();
+  if (!driverChosen) SDL_SetHint(SDL_HINT_VIDEODRIVER, VisibleDrivers().c_str());
+  const bool videoUp = SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
+  if (!driverChosen) SDL_ResetHint(SDL_HINT_VIDEODRIVER);
+  if (!videoUp) {
+    SetError(error, what + (driverChosen ? std::string(SDL_GetError())
+                                         : "no display (" + std::string(SDL_GetError()) + ")"));
     return false;
   }
   const Uint32 windowFlags = depth != 0 ? SDL_WINDOW_FULLSCREEN : 0;

@@ -12,8 +12,10 @@
 #include <cstdlib>
 #include <memory>
 #include <numbers>
+#include <optional>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/image.h"
@@ -55,6 +57,8 @@ std::unique_ptr<platform::Image> WhitePixel() {
 class Screen : public ::testing::Test {
  protected:
   void SetUp() override {
+    // ctest sets it; by hand, the tests draw offscreen all the same.
+    setenv("SDL_VIDEODRIVER", "offscreen", 0);
     std::string error;
     // No skipping: a machine where SDL's default renderer cannot be made on the offscreen
     // driver cannot run the demo's drawing either, and must say so.
@@ -560,29 +564,69 @@ TEST(HeadlessGraphics, HasASizeAndDrawsNothing) {
   EXPECT_EQ(platform::GraphicsWidth(), 0);
 }
 
-TEST(GraphicsFailure, ReportsOneLineAndLeavesNothingOpen) {
-  const char* previous = std::getenv("SDL_VIDEODRIVER");
-  const std::string saved = previous ? previous : "";
-  setenv("SDL_VIDEODRIVER", "no-such-driver", 1);
-  std::string error;
-  EXPECT_FALSE(platform::Graphics(320, 200, 0, 60, 0, &error));
-  EXPECT_EQ(error.rfind("cannot open a 320x200 window: ", 0), 0u) << error;
-  EXPECT_EQ(error.find('\n'), std::string::npos) << error;
-  EXPECT_FALSE(platform::GraphicsOpen());
-  platform::Cls();
-  platform::DrawRect(0, 0, 1, 1);
-  std::vector<uint32_t> pixels;
-  EXPECT_FALSE(platform::ReadPixels(&pixels));
+// Sets environment variables for one scope and puts the old values back.
+class ScopedEnvironment {
+ public:
+  void Set(const char* name, const char* value) {
+    const char* old = std::getenv(name);
+    saved_.push_back({name, old ? std::optional<std::string>(old) : std::nullopt});
+    if (value) {
+      setenv(name, value, 1);
+    } else {
+      unsetenv(name);
+    }
+  }
+  ~ScopedEnvironment() {
+    for (auto it = saved_.rbegin(); it != saved_.rend(); ++it) {
+      if (it->second) {
+        setenv(it->first.c_str(), it->second->c_str(), 1);
+      } else {
+        unsetenv(it->first.c_str());
+      }
+    }
+  }
 
-  error.clear();
+ private:
+  std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
+};
+
+TEST(GraphicsFailure, ReportsOneLineAndLeavesNothingOpen) {
+  struct Case {
+    const char* name;
+    const char* driver;   // SDL_VIDEODRIVER, or unset
+    const char* display;  // DISPLAY, or unset
+    const char* reason;   // what the line must say after the size
+  };
+  const Case cases[] = {
+      // Left to itself SDL would pick its offscreen driver here and run on unseen.
+      {"no display at all", nullptr, nullptr, "no display"},
+      {"a display that is not there", "x11", ":31999", ""},
+      {"a driver that does not exist", "no-such-driver", nullptr, ""},
+  };
+  for (const Case& c : cases) {
+    ScopedEnvironment environment;
+    environment.Set("SDL_VIDEODRIVER", c.driver);
+    environment.Set("DISPLAY", c.display);
+    environment.Set("WAYLAND_DISPLAY", nullptr);
+    std::string error;
+    EXPECT_FALSE(platform::Graphics(320, 200, 0, 60, 0, &error)) << c.name;
+    const std::string prefix = std::string("cannot open a 320x200 window: ") + c.reason;
+    EXPECT_EQ(error.rfind(prefix, 0), 0u) << c.name << ": " << error;
+    EXPECT_GT(error.size(), prefix.size()) << c.name << ": " << error;
+    EXPECT_EQ(error.find('\n'), std::string::npos) << c.name << ": " << error;
+    EXPECT_FALSE(platform::GraphicsOpen()) << c.name;
+    platform::Cls();
+    platform::DrawRect(0, 0, 1, 1);
+    std::vector<uint32_t> pixels;
+    EXPECT_FALSE(platform::ReadPixels(&pixels)) << c.name;
+  }
+
+  std::string error;
   EXPECT_FALSE(platform::Graphics(0, 200, 0, 60, 0, &error));
   EXPECT_FALSE(error.empty());
-
-  if (previous) {
-    setenv("SDL_VIDEODRIVER", saved.c_str(), 1);
-  } else {
-    unsetenv("SDL_VIDEODRIVER");
-  }
+  // After the failures the offscreen driver, asked for by name, still opens.
+  ScopedEnvironment environment;
+  environment.Set("SDL_VIDEODRIVER", "offscreen");
   EXPECT_TRUE(platform::Graphics(320, 200, 0, 60, 0, &error)) << error;
   platform::EndGraphics();
 }

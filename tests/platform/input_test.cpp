@@ -4,6 +4,7 @@
 #include <SDL.h>
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
 
 #include "platform/graphics.h"
@@ -42,6 +43,7 @@ void PushQuit() {
 class Input : public ::testing::Test {
  protected:
   void SetUp() override {
+    setenv("SDL_VIDEODRIVER", "offscreen", 0);
     std::string error;
     ASSERT_TRUE(platform::Graphics(320, 240, 0, 60, 0, &error)) << error;
     // Whatever the window itself delivered on opening is not part of a test.
