@@ -40,39 +40,19 @@ bool WriteShot(const std::string& path, std::string* error) {
                          error);
 }
 
-}  // namespace
+// A zone chain can link a shape to one made before it, while the shape chain links the other
+// way, so after a partition the shapes hold each other in cycles that counting never frees.
+// The demo leaves them to the end of the process; the trace unlinks them, so that a leak
+// checker sees a clean exit.
+void Unlink(iPoly* head) {
+  zoneTable = nullptr;
+  for (iPoly* s = head; s; s = s->nextiPoly.get()) s->nextZoneiPoly = nullptr;
+}
 
-int main(int argc, char** argv) {
-  trace::Options options;
-  std::string error;
-  if (!trace::ParseOptions(std::span<const char* const>(argv + 1, static_cast<size_t>(argc - 1)),
-                           &options, &error)) {
-    std::fprintf(stderr, "polyglow-trace: %s\n%s\n", error.c_str(), trace::USAGE);
-    return 2;
-  }
+// Prints the start-up line and runs the frames; the exit status.
+int RunFrames(iPoly* head, const trace::Options& options, int width, int height) {
   const bool shot = !options.shot.empty();
-
-  // Start-up, in the demo's order as far as it matters here: the generator is drawn from only
-  // by the crowd and the drift, so a headless run draws exactly the demo's numbers.
-  if (shot) {
-    // Offscreen, unless the caller chose a driver: SDL's default renderer on it draws the
-    // frame as a window would, without needing a display.
-    setenv("SDL_VIDEODRIVER", "offscreen", 0);
-    if (!demo::LoadGlowImage(&error)) return Fail(error);
-    if (!platform::Graphics(demo::WIDTH, demo::HEIGHT, 0, 60, 0, &error)) return Fail(error);
-    platform::SetBlend(platform::BLEND_ALPHA);
-    platform::SetBlend(platform::BLEND_ADD);
-  } else {
-    platform::HeadlessGraphics(demo::WIDTH, demo::HEIGHT);
-  }
-  const int width = platform::GraphicsWidth();
-  const int height = platform::GraphicsHeight();
-  platform::ResetSharedRandom();
-  zoneTable = MakeRef<THashTable>();
-  Ref<iPoly> prototype = demo::BuildPrototype();
-  Ref<iPoly> crowd = demo::BuildCrowd(*prototype, demo::CROWD_SIZE, width, height);
-  iPoly* head = crowd.get();
-
+  std::string error;
   std::string line;
   line.reserve(64 * 1024);
   trace::AppendFrame(&line, 0, intersectX, intersectY, *zoneTable, head, {});
@@ -111,6 +91,42 @@ int main(int argc, char** argv) {
     if (draw && !WriteShot(options.shot, &error)) return Fail(error);
   }
   if (std::fflush(stdout) != 0) return Fail("cannot write to standard output");
-  if (shot) platform::EndGraphics();
   return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  trace::Options options;
+  std::string error;
+  if (!trace::ParseOptions(std::span<const char* const>(argv + 1, static_cast<size_t>(argc - 1)),
+                           &options, &error)) {
+    std::fprintf(stderr, "polyglow-trace: %s\n%s\n", error.c_str(), trace::USAGE);
+    return 2;
+  }
+  const bool shot = !options.shot.empty();
+
+  // Start-up, in the demo's order as far as it matters here: the generator is drawn from only
+  // by the crowd and the drift, so a headless run draws exactly the demo's numbers.
+  if (shot) {
+    // Offscreen, unless the caller chose a driver: SDL's default renderer on it draws the
+    // frame as a window would, without needing a display.
+    setenv("SDL_VIDEODRIVER", "offscreen", 0);
+    if (!demo::LoadGlowImage(&error)) return Fail(error);
+    if (!platform::Graphics(demo::WIDTH, demo::HEIGHT, 0, 60, 0, &error)) return Fail(error);
+    platform::SetBlend(platform::BLEND_ALPHA);
+    platform::SetBlend(platform::BLEND_ADD);
+  } else {
+    platform::HeadlessGraphics(demo::WIDTH, demo::HEIGHT);
+  }
+  const int width = platform::GraphicsWidth();
+  const int height = platform::GraphicsHeight();
+  platform::ResetSharedRandom();
+  zoneTable = MakeRef<THashTable>();
+  Ref<iPoly> prototype = demo::BuildPrototype();
+  Ref<iPoly> crowd = demo::BuildCrowd(*prototype, demo::CROWD_SIZE, width, height);
+
+  const int status = RunFrames(crowd.get(), options, width, height);
+  Unlink(crowd.get());
+  return status;
 }
