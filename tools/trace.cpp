@@ -23,8 +23,8 @@ int Fail(const std::string& reason) {
   return 1;
 }
 
-// A line goes out in one write, so that a reader of a pipe never waits on half a frame and
-// 60 frames of 301 shapes cost 61 writes.
+// A line goes out in one write (standard output is unbuffered, the line is built whole), so
+// that a reader of a pipe never waits on half a frame and 60 frames cost 61 system calls.
 bool WriteOut(const std::string& line) {
   return std::fwrite(line.data(), 1, line.size(), stdout) == line.size();
 }
@@ -126,6 +126,7 @@ int main(int argc, char** argv) {
   Ref<iPoly> prototype = demo::BuildPrototype();
   Ref<iPoly> crowd = demo::BuildCrowd(*prototype, demo::CROWD_SIZE, width, height);
 
+  std::setvbuf(stdout, nullptr, _IONBF, 0);
   const int status = RunFrames(crowd.get(), options, width, height);
   Unlink(crowd.get());
   return status;
