@@ -23,8 +23,7 @@ namespace {
 
 constexpr std::string_view GLOW_ADDRESS = "incbin::part6.png";
 
-// The glow image lives until the process ends, like every other object of the run; glowImage
-// is the plain pointer the drawing reads.
+// The glow image, kept for the whole run; glowImage is the plain pointer the drawing reads.
 std::unique_ptr<platform::Image> loadedGlow;
 
 // A short text built in place: the overlay is redrawn every frame and needs no heap for it.
@@ -72,6 +71,11 @@ bool LoadGlowImage(std::string* error) {
   return true;
 }
 
+void UnloadGlowImage() {
+  glowImage = nullptr;
+  loadedGlow.reset();
+}
+
 Ref<iPoly> BuildPrototype() {
   Ref<iPoly> square = iPoly::Create(0, 0);
   // An outline has no edge from its last vertex back to its first, so the fifth vertex closes
@@ -117,6 +121,11 @@ void Drift(iPoly* head, int width, int height) {
     // A float sum: from 2^24 on, adding 1 no longer changes the angle and the turn stops.
     s->SetRotation(s->angle + 1.0f);
   }
+}
+
+void ReleaseZones(iPoly* head) {
+  for (iPoly* s = head; s; s = s->nextiPoly.get()) s->nextZoneiPoly = nullptr;
+  if (zoneTable) zoneTable->Clear();
 }
 
 void Pin(iPoly* head, float pointerX, float pointerY) {
@@ -181,7 +190,11 @@ int Run() {
     platform::Flip(1);
   }
 
-  // End: the shapes, the table and the image go with the process.
+  // End: the crowd goes with its last reference once its zone chains are cut; the glow image's
+  // texture goes before the renderer it was made on.
+  ReleaseZones(head);
+  UnloadGlowImage();
+  platform::EndGraphics();
   return 0;
 }
 

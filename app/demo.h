@@ -26,6 +26,9 @@ void RegisterGlowImage();
 /// does not decode.
 bool LoadGlowImage(std::string* error);
 
+/// Forgets the glow image (and its texture); glowImage becomes null. Before the graphics close.
+void UnloadGlowImage();
+
 /// The 20 x 20 square centred on its origin: five vertices, the last repeating the first.
 Ref<iPoly> BuildPrototype();
 
@@ -37,6 +40,11 @@ Ref<iPoly> BuildCrowd(iPoly& prototype, int count, int width, int height);
 /// Every shape moves right and down by a random step under 2 pixels (dy drawn first), wraps to
 /// 0 once strictly past the right or bottom edge, and turns one degree further.
 void Drift(iPoly* head, int width, int height);
+
+/// Cuts the zone chains of every shape from `head` and empties the zone table. A zone chain
+/// runs backwards along the shape chain, so the two links form counted cycles: without this a
+/// partitioned crowd outlives its last reference.
+void ReleaseZones(iPoly* head);
 
 /// Places the head of the chain at the pointer.
 void Pin(iPoly* head, float pointerX, float pointerY);

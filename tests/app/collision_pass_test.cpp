@@ -24,6 +24,13 @@ class CollisionPassTest : public testing::Test {
     intersectY = 0;
   }
 
+  // A zone chain runs backwards along the shape chain, so the two form counted cycles; cut
+  // them, or every scene outlives its test.
+  void TearDown() override {
+    for (const Ref<iPoly>& head : scenes_) demo::ReleaseZones(head.get());
+    zoneTable = nullptr;
+  }
+
   // Unrotated squares, chained in the given order (the first at the head), then partitioned.
   Ref<iPoly> Scene(const std::vector<Position>& positions) {
     Ref<iPoly> head;
@@ -34,6 +41,7 @@ class CollisionPassTest : public testing::Test {
       head = s;
     }
     iPoly::Partition(head.get());
+    scenes_.push_back(head);
     return head;
   }
 
@@ -44,6 +52,7 @@ class CollisionPassTest : public testing::Test {
   }
 
   Ref<iPoly> prototype = demo::BuildPrototype();
+  std::vector<Ref<iPoly>> scenes_;
 };
 
 // Two squares touch when one is offset by (13, 7) or (13, 11): an edge of each then crosses an
@@ -115,6 +124,7 @@ TEST_F(CollisionPassTest, TheCrowdsPassAllocatesNothing) {
   platform::ResetSharedRandom();
   const Ref<iPoly> head = demo::BuildCrowd(*prototype, demo::CROWD_SIZE, 1024, 768);
   iPoly::Partition(head.get());
+  scenes_.push_back(head);
   std::vector<uint8_t> hits;
   hits.reserve(demo::CROWD_SIZE);
   CollisionPass(head.get(), false, &hits);  // computes the radii
@@ -129,6 +139,23 @@ TEST_F(CollisionPassTest, TheCrowdsPassAllocatesNothing) {
   // 301 squares over the window: some touch, most do not.
   EXPECT_GT(touching, 0);
   EXPECT_LT(touching, 150);
+}
+
+// After the zones are released each shape is held by one reference, its predecessor's link
+// (the head by the caller's), so dropping the head frees the whole crowd.
+TEST_F(CollisionPassTest, ReleasingTheZonesLeavesEachShapeOneOwner) {
+  platform::ResetSharedRandom();
+  Ref<iPoly> head = demo::BuildCrowd(*prototype, demo::CROWD_SIZE, 1024, 768);
+  iPoly::Partition(head.get());
+  ASSERT_GT(head->RefCount(), 1);
+  demo::ReleaseZones(head.get());
+  EXPECT_EQ(zoneTable->IsEmpty(), 1);
+  int shapes = 0;
+  for (iPoly* s = head.get(); s; s = s->nextiPoly.get(), ++shapes) {
+    EXPECT_EQ(s->RefCount(), 1) << shapes;
+    EXPECT_EQ(s->nextZoneiPoly, nullptr) << shapes;
+  }
+  EXPECT_EQ(shapes, 301);
 }
 
 }  // namespace

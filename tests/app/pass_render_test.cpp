@@ -81,6 +81,13 @@ TEST_F(PassRenderTest, DrawsEveryShapeOnceWhiteExactlyWhenItTouches) {
   lone->nextiPoly = left;
   left->nextiPoly = right;
   iPoly::Partition(lone.get());
+  // The zone chains run backwards along the shape chain: cut the counted cycles at the end.
+  struct Unlink {
+    iPoly* head;
+    ~Unlink() {
+      for (iPoly* s = head; s; s = s->nextiPoly.get()) s->nextZoneiPoly = nullptr;
+    }
+  } unlink{lone.get()};
 
   std::vector<uint8_t> hits;
   CollisionPass(lone.get(), true, &hits);

@@ -18,7 +18,7 @@
 #include <cstring>
 #include <iostream>
 #include <optional>
-#include <regex>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -155,6 +155,22 @@ class Child {
   int out_ = -1, err_ = -1;
   std::string stdout_, stderr_;
 };
+
+// A decimal number ended by CR LF, and nothing else.
+bool IsOneDecimalLine(const std::string& text) {
+  const size_t digits = text.find_first_not_of("0123456789");
+  return digits > 0 && digits != std::string::npos && text.substr(digits) == "\r\n";
+}
+
+// The lines of stderr that the program wrote itself.
+std::vector<std::string> OwnLines(const std::string& text) {
+  std::vector<std::string> own;
+  std::istringstream lines(text);
+  for (std::string line; std::getline(lines, line);) {
+    if (line.rfind("polyglow: ", 0) == 0) own.push_back(line);
+  }
+  return own;
+}
 
 bool ExitedWith(std::optional<int> status, int code) {
   return status && WIFEXITED(*status) && WEXITSTATUS(*status) == code;
@@ -321,8 +337,7 @@ TEST_F(WindowTest, OpensA1024By768WindowAndPrintsTheMemoryFigure) {
 
   PressEscapeAndExpectExit();
   // Exactly one line: a decimal number ended by CR LF, and nothing after it.
-  EXPECT_TRUE(std::regex_match(program_.Stdout(), std::regex("[0-9]+\r\n")))
-      << "stdout: [" << program_.Stdout() << "]";
+  EXPECT_TRUE(IsOneDecimalLine(program_.Stdout())) << "stdout: [" << program_.Stdout() << "]";
 }
 
 TEST_F(WindowTest, TheNewestShapeFollowsThePointer) {
@@ -402,15 +417,11 @@ TEST(NoDisplayTest, SaysSoInOneLineAndFails) {
     ASSERT_TRUE(status) << "still running";
     EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) != 0) << Describe(status);
     // The program's own words are one line; the display libraries it probes may add theirs.
-    const std::string err = program.Stderr();
-    const std::regex ownLine("^polyglow: [^\n]*", std::regex::multiline);
-    EXPECT_EQ(std::distance(std::sregex_iterator(err.begin(), err.end(), ownLine),
-                            std::sregex_iterator()),
-              1)
-        << "stderr: [" << err << "]";
-    EXPECT_TRUE(
-        std::regex_search(err, std::regex("(^|\n)polyglow: [^\n]*1024x768 window: [^\n]+\n$")))
-        << "stderr: [" << err << "]";
+    const std::vector<std::string> own = OwnLines(program.Stderr());
+    ASSERT_EQ(own.size(), 1u) << "stderr: [" << program.Stderr() << "]";
+    EXPECT_NE(own[0].find("1024x768 window: "), std::string::npos) << own[0];
+    EXPECT_GT(own[0].size(), own[0].find("window: ") + 8) << own[0];
+    EXPECT_EQ(program.Stderr().back(), '\n');
     EXPECT_EQ(program.Stdout(), "");
   }
 }
