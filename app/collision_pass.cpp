@@ -16,10 +16,12 @@ bool TouchesNeighbour(iPoly& s, THashTable& zones) {
   const int32_t i0 = ZoneIndex(s.x, zoneWidth);
   const int32_t j0 = ZoneIndex(s.y, zoneHeight);
   bool hit = false;
-  for (int32_t i = i0 - 1; i <= i0 + 1; ++i) {
-    for (int32_t j = j0 - 1; j <= j0 + 1; ++j) {
+  // The loops count offsets, not columns: in the last zone ZoneIndex gives, i0 + 1 is INT32_MAX,
+  // and a column counter run up to it would overflow on its final step.
+  for (int32_t di = -1; di <= 1; ++di) {
+    for (int32_t dj = -1; dj <= 1; ++dj) {
       // Keys are built on the stack and looked up without copying: 2,709 lookups a frame.
-      const ZoneKey key(i, j);
+      const ZoneKey key(i0 + di, j0 + dj);
       // Plain pointers along the chain: the table holds the shapes for the whole pass.
       for (iPoly* t = ObjectCast<iPoly>(zones.ValueForKey(key.view())); t;
            t = t->nextZoneiPoly.get()) {
