@@ -7,6 +7,7 @@
 
 #include "platform/graphics.h"
 #include "shapes/ipoly.h"
+#include "shapes/outline.h"
 #include "shapes/zone.h"
 
 platform::Image* glowImage = nullptr;
@@ -28,10 +29,12 @@ int32_t iPoly::Draw() {
   const uint32_t bits = static_cast<uint32_t>(color);
   platform::SetColor(static_cast<int>((bits >> 16) & 255), static_cast<int>((bits >> 8) & 255),
                      static_cast<int>(bits & 255));
-  const float* xs = vx.data();
-  const float* ys = vy.data();
-  const float* flags = visible.data();
-  for (int32_t i = 1; i < count; ++i) {
+  // The view's count stops at the arrays' end, as in every other loop over an outline.
+  const shapes::Outline outline = shapes::DrawnOutline(*this);
+  const float* xs = outline.x;
+  const float* ys = outline.y;
+  const float* flags = outline.flags;
+  for (int32_t i = 1; i < outline.n; ++i) {
     if (flags[i] != 0) {
       GlowLine(xs[i - 1] + x, ys[i - 1] + y, xs[i] + x, ys[i] + y, 0.6f, 1);
     }
