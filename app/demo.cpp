@@ -30,20 +30,20 @@ std::unique_ptr<platform::Image> loadedGlow;
 class Line {
  public:
   Line& operator<<(std::string_view text) {
-    const size_t n = std::min(text.size(), units_.size() - length_);
-    std::copy_n(text.data(), n, units_.data() + length_);
+    const size_t n = std::min(text.size(), chars_.size() - length_);
+    std::copy_n(text.data(), n, chars_.data() + length_);
     length_ += n;
     return *this;
   }
   Line& operator<<(int64_t number) {
-    const auto end = std::to_chars(units_.data() + length_, units_.data() + units_.size(), number);
-    if (end.ec == std::errc()) length_ = static_cast<size_t>(end.ptr - units_.data());
+    const auto end = std::to_chars(chars_.data() + length_, chars_.data() + chars_.size(), number);
+    if (end.ec == std::errc()) length_ = static_cast<size_t>(end.ptr - chars_.data());
     return *this;
   }
-  std::string_view view() const { return std::string_view(units_.data(), length_); }
+  std::string_view view() const { return std::string_view(chars_.data(), length_); }
 
  private:
-  std::array<char, 64> units_;
+  std::array<char, 64> chars_;
   size_t length_ = 0;
 };
 
