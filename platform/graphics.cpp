@@ -8,6 +8,8 @@
 #include "platform/graphics.h"
 
 #include <SDL.h>
+#include <dlfcn.h>
+#include <link.h>
 
 #include <algorithm>
 #include <cmath>
@@ -166,6 +168,27 @@ std::string VisibleDrivers() {
   return wayland ? "x11,wayland,KMSDRM" : "x11,KMSDRM";
 }
 
+// Keeps every shared library loaded now (SDL's video backend, the GL driver and its compiler)
+// loaded until the process ends. SDL unloads the GL driver with its last window; the driver's
+// one-time allocations then lose their owners and the leak checker of the sanitizer builds
+// reports them as ours, and a reopened window would load and set up the driver again.
+void PinLoadedLibraries() {
+  static bool pinned = false;
+  if (pinned) return;
+  pinned = true;
+  std::vector<std::string> names;
+  dl_iterate_phdr(
+      [](dl_phdr_info* info, size_t, void* out) {
+        if (info->dlpi_name && info->dlpi_name[0] == '/') {
+          static_cast<std::vector<std::string>*>(out)->push_back(info->dlpi_name);
+        }
+        return 0;
+      },
+      &names);
+  for (const std::string& name : names)
+    dlopen(name.c_str(), RTLD_LAZY | RTLD_NOLOAD | RTLD_NODELETE);
+}
+
 }  // namespace
 
 namespace detail {
@@ -254,6 +277,7 @@ bool Graphics(int width, int height, int depth, int hertz, int flags, std::strin
     SDL_QuitSubSystem(SDL_INIT_VIDEO);
     return false;
   }
+  PinLoadedLibraries();
   screen.window = window;
   screen.renderer = renderer;
   screen.width = width;
