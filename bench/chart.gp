@@ -6,8 +6,7 @@ set title "Collision work per shape and frame, the demo's crowd at four sizes"
 set xlabel "shapes in the crowd (world scaled to keep the demo's density)"
 set ylabel "time per shape and frame (ns)"
 set logscale xy
-set format x "%.0f"
-set xtics (301, 3010, 30100, 301000)
+set xtics ("301" 301, "3,010" 3010, "30,100" 30100, "301,000" 301000)
 set key top left box opaque
 set grid xtics ytics mytics
 set datafile missing "?"

@@ -46,7 +46,7 @@ std::unique_ptr<Impl> MakeChipmunk(Crowd& crowd);
 /// its own Collide hit some shape, which is exactly what the collision pass draws white.
 void ZonePairs(const Crowd& crowd, std::vector<Pair>* pairs, std::vector<uint8_t>* selfHits);
 
-/// Every pair by Collide, skipping pairs whose origins lie further apart in x than two
+/// Every pair by Collide, skipping pairs whose origins lie further apart in x or in y than two
 /// bounding radii: Collide's circle test rejects those, so the result is that of the plain
 /// every-pair run at a fraction of the cost. The reference for crowds too large for that run.
 void SweptPairs(const Crowd& crowd, std::vector<Pair>* pairs);

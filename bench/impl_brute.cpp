@@ -1,6 +1,7 @@
 // Every pair of shapes by polyglow's own Collide: the answer the zone grid must reproduce, and
 // the cost it saves.
 #include <algorithm>
+#include <cmath>
 #include <numeric>
 
 #include "bench/impl.h"
@@ -56,8 +57,12 @@ void SweptPairs(const Crowd& crowd, std::vector<Pair>* pairs) {
   pairs->clear();
   for (size_t k = 0; k < byX.size(); ++k) {
     iPoly& a = *shapes[byX[k]];
-    for (size_t m = k + 1; m < byX.size() && shapes[byX[m]]->x - a.x < reach; ++m)
-      if (Touch(a, *shapes[byX[m]])) pairs->push_back(MakePair(byX[k], byX[m]));
+    for (size_t m = k + 1; m < byX.size() && shapes[byX[m]]->x - a.x < reach; ++m) {
+      iPoly& b = *shapes[byX[m]];
+      // The same holds for dy, and it rejects most of the strip.
+      if (std::fabs(b.y - a.y) >= reach) continue;
+      if (Touch(a, b)) pairs->push_back(MakePair(byX[k], byX[m]));
+    }
   }
   Normalize(pairs);
 }

@@ -61,9 +61,9 @@ def main():
     out.append("Collision work per frame (partition and pass for polyglow; broad and narrow phase "
                "for the others), median of the repetitions, with the ratio to polyglow in the "
                "same run.\n")
-    out.append("| shapes | implementation | µs per frame | ns per shape | × polyglow | pairs "
+    out.append("| shapes | implementation | µs per frame | ns per shape | × polyglow "
                "| instructions per frame |")
-    out.append("|---:|---|---:|---:|---:|---:|---:|")
+    out.append("|---:|---|---:|---:|---:|---:|")
     chart = {}
     for shapes in sizes:
         base = runs.get(("collision", "polyglow", shapes))
@@ -77,7 +77,7 @@ def main():
             count = instructions.get((impl, shapes))
             count = f"{count:,}" if count is not None else ""
             out.append(f"| {shapes:,} | {TITLES[impl]} | {us:,.1f} | {us * 1e3 / shapes:,.1f} "
-                       f"| {ratio} | {int(entry['pairs']):,} | {count} |")
+                       f"| {ratio} | {count} |")
 
     out.append("\nThe other two measurements, on polyglow alone:\n")
     out.append("| measurement | shapes | µs per frame | ns per shape | per frame |")
@@ -98,12 +98,13 @@ def main():
     def per_shape(impl, shapes):
         entry = runs.get(("collision", impl, shapes))
         return microseconds(entry) * 1e3 / shapes if entry else None
-    def target(text, value, limit, unit=""):
+    def target(text, value, limit):
         if value is None:
             out.append(f"- {text}: not measured")
         else:
             mark = "met" if value <= limit else "NOT met"
-            out.append(f"- {text}: {value:,.2f}{unit} (at most {limit:,}{unit}): {mark}")
+            shown = f"{value:,}" if isinstance(value, int) else f"{value:,.2f}"
+            out.append(f"- {text}: {shown} (at most {limit:,}): {mark}")
     small, large = 301, 301000
     p_small, p_large = per_shape("polyglow", small), per_shape("polyglow", large)
     c_small, c_large = per_shape("chipmunk", small), per_shape("chipmunk", large)
@@ -122,9 +123,9 @@ def main():
             out.append(f"- heap allocations per frame at {shapes:,}: {entry['allocs']:.1f} "
                        f"(the zone table's slot arrays: {entry['slot_arrays']:.0f})")
 
-    out.append(f"\nRun of {context.get('date', '?')}: {context.get('num_cpus', '?')} CPUs at "
-               f"{context.get('mhz_per_cpu', '?')} MHz, library build "
-               f"{context.get('library_build_type', '?')}.")
+    out.append(f"\nRun of {context.get('date', '?')} on {context.get('num_cpus', '?')} CPUs at "
+               f"{context.get('mhz_per_cpu', '?')} MHz, load average "
+               f"{', '.join(f'{x:.1f}' for x in context.get('load_avg', []))} at the start.")
     print("\n".join(out))
 
     with open(sys.argv[3], "w") as f:

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Builds the benchmarks, runs every one of them once (five interleaved repetitions each, the
 # median reported), counts instructions per frame at the demo's size under callgrind, and
-# writes the results to bench/results/: the benchmark's JSON, the instruction counts, the
-# table (table.md) and the chart (bench/time_per_shape.png).
+# writes the results to bench/results/: the benchmark's JSON, the instruction counts and the
+# table (table.md), which also goes into bench/README.md; and the chart, bench/time_per_shape.png.
 #
 #   bench/run.sh                 build in build/, the normal build directory
 #   BUILD_DIR=other bench/run.sh build elsewhere
@@ -41,8 +41,22 @@ for impl in polyglow box2d chipmunk brute; do
   echo "$impl 301 $((total / frames))" >>"$results/instructions.txt"
 done
 
-python3 bench/report.py "$results/benchmark.json" "$results/instructions.txt" \
-  "$results/time_per_shape.dat" >"$results/table.md"
+{
+  python3 bench/report.py "$results/benchmark.json" "$results/instructions.txt" \
+    "$results/time_per_shape.dat"
+  echo "Machine: $(nproc) hardware threads, $(grep -m1 'model name' /proc/cpuinfo |
+    cut -d: -f2- | xargs), $(free -g | awk '/^Mem:/ {print $2}') GiB;" \
+    "$(g++ --version | head -1), build type $(sed -n 's/^CMAKE_BUILD_TYPE:[A-Z]*=//p' \
+    "$build/CMakeCache.txt")."
+} >"$results/table.md"
 gnuplot -e "data='$results/time_per_shape.dat'; out='bench/time_per_shape.png'" bench/chart.gp
+# The README shows the latest table between its two markers.
+python3 - "$results/table.md" bench/README.md <<'PY'
+import sys
+table, readme = open(sys.argv[1]).read(), open(sys.argv[2]).read()
+start, end = "<!-- results begin -->\n", "<!-- results end -->"
+head, rest = readme.split(start, 1)
+open(sys.argv[2], "w").write(head + start + table + rest[rest.index(end):])
+PY
 cat "$results/table.md"
-echo "== wrote $results/table.md and bench/time_per_shape.png"
+echo "== wrote $results/table.md, bench/time_per_shape.png and the table in bench/README.md"
