@@ -17,6 +17,7 @@
 
 #include "platform/image.h"
 #include "platform/image_impl.h"
+#include "platform/memory_internal.h"
 #include "platform/render_internal.h"
 
 namespace platform {
@@ -91,6 +92,7 @@ void GrowIndices(std::size_t quads) {
 }
 
 SDL_Texture* TextureFor(Image::Impl& image) {
+  const detail::UncountedScope uncounted;
   if (image.texture && image.textureRenderer == screen.rendererId) return image.texture;
   const DecodedImage& pixels = image.pixels;
   image.texture = nullptr;
@@ -211,6 +213,7 @@ void QueueQuad(SDL_Texture* texture, const SDL_FPoint (&corners)[4], float u0, f
 }
 
 void FlushBatch() {
+  const detail::UncountedScope uncounted;
   if (batch.vertices.empty()) return;
   const std::size_t quads = batch.vertices.size() / 4;
   GrowIndices(quads);
@@ -225,6 +228,7 @@ void FlushBatch() {
 }  // namespace detail
 
 void ReleaseImageTexture(Image::Impl& image) {
+  const detail::UncountedScope uncounted;
   if (image.texture && screen.renderer && image.textureRenderer == screen.rendererId) {
     // Quads already queued still need the texture.
     if (batch.texture == image.texture) detail::FlushBatch();
@@ -235,6 +239,7 @@ void ReleaseImageTexture(Image::Impl& image) {
 }
 
 bool Graphics(int width, int height, int depth, int hertz, int flags, std::string* error) {
+  const detail::UncountedScope uncounted;
   (void)hertz;  // the frame rate is paced by presenting with vertical sync, not by a rate
   (void)flags;  // a back buffer is all SDL's renderer offers, and all that is asked for
   EndGraphics();
@@ -299,6 +304,7 @@ void HeadlessGraphics(int width, int height) {
 }
 
 void EndGraphics() {
+  const detail::UncountedScope uncounted;
   if (screen.renderer) {
     detail::FlushBatch();
     // Destroying the renderer frees every texture made on it; the images notice by the
@@ -354,6 +360,7 @@ void SetTransform(float degrees, float sx, float sy) {
 }
 
 void Cls() {
+  const detail::UncountedScope uncounted;
   if (!screen.renderer) return;
   detail::FlushBatch();
   SDL_SetRenderDrawColor(screen.renderer, 0, 0, 0, 255);
@@ -362,6 +369,7 @@ void Cls() {
 }
 
 void DrawRect(float x, float y, float width, float height) {
+  const detail::UncountedScope uncounted;
   if (!PreparePrimitive()) return;
   const SDL_FRect rect{x, y, width, height};
   SDL_RenderFillRectF(screen.renderer, &rect);
@@ -369,6 +377,7 @@ void DrawRect(float x, float y, float width, float height) {
 }
 
 void Plot(float x, float y) {
+  const detail::UncountedScope uncounted;
   if (!PreparePrimitive()) return;
   // The pixel holding the point, as lines have it; SDL on its own would round to the nearest.
   SDL_RenderDrawPointF(screen.renderer, std::floor(x), std::floor(y));
@@ -380,6 +389,7 @@ void Plot(float x, float y) {
 // API makes the end pixel certain (drivers differ there) and never doubles a pixel, which
 // additive blending would show.
 void DrawLine(float x1, float y1, float x2, float y2, bool lastPixel) {
+  const detail::UncountedScope uncounted;
   if (!std::isfinite(x1) || !std::isfinite(y1) || !std::isfinite(x2) || !std::isfinite(y2)) return;
   if (!PreparePrimitive()) return;
   double ax = x1, ay = y1, bx = x2, by = y2;
@@ -444,6 +454,7 @@ void DrawSubImageRect(Image* image, float x, float y, float w, float h, float sx
 }
 
 void Flip(int sync) {
+  const detail::UncountedScope uncounted;
   if (!screen.renderer) return;
   detail::FlushBatch();
   const bool vsync = sync != 0;
@@ -456,6 +467,7 @@ void Flip(int sync) {
 }
 
 bool ReadPixels(std::vector<uint32_t>* argb) {
+  const detail::UncountedScope uncounted;
   if (!screen.renderer) return false;
   detail::FlushBatch();
   argb->resize(static_cast<std::size_t>(screen.width) * screen.height);

@@ -6,6 +6,8 @@
 
 #include <unordered_map>
 
+#include "platform/memory_internal.h"
+
 namespace platform {
 namespace {
 
@@ -20,6 +22,7 @@ InputState input;
 
 void PumpEvents() {
   if (SDL_WasInit(SDL_INIT_VIDEO) == 0) return;
+  const detail::UncountedScope uncounted;
   SDL_Event event;
   while (SDL_PollEvent(&event)) {
     switch (event.type) {

@@ -12,6 +12,7 @@
 #include <new>
 
 #include "platform/core.h"
+#include "platform/memory_internal.h"
 
 // Referenced from the link line of every program that uses the platform, so that this object
 // file, and with it the replacement operators, is always linked in.
@@ -26,6 +27,7 @@ namespace {
 // allocate from threads of their own, and a lost update would leave the figure wrong for good.
 std::atomic<int64_t> heldBytes{0};
 std::atomic<int64_t> allocations{0};
+thread_local int uncountedDepth = 0;
 
 constexpr std::size_t BASE_ALIGNMENT = __STDCPP_DEFAULT_NEW_ALIGNMENT__;
 
@@ -46,9 +48,14 @@ void* TryAllocate(std::size_t size, std::size_t alignment) noexcept {
   }
   if (!block) return nullptr;
   char* user = static_cast<char*>(block) + header;
-  std::memcpy(user - sizeof(std::size_t), &size, sizeof(std::size_t));
-  heldBytes.fetch_add(static_cast<int64_t>(size), std::memory_order_relaxed);
-  allocations.fetch_add(1, std::memory_order_relaxed);
+  // The header holds what was counted, so an uncounted block's release subtracts nothing,
+  // whichever thread or scope releases it.
+  const std::size_t counted = uncountedDepth == 0 ? size : 0;
+  std::memcpy(user - sizeof(std::size_t), &counted, sizeof(std::size_t));
+  if (uncountedDepth == 0) {
+    heldBytes.fetch_add(static_cast<int64_t>(size), std::memory_order_relaxed);
+    allocations.fetch_add(1, std::memory_order_relaxed);
+  }
   return user;
 }
 
@@ -83,6 +90,9 @@ std::size_t Align(std::align_val_t alignment) { return static_cast<std::size_t>(
 }  // namespace
 
 namespace platform {
+
+detail::UncountedScope::UncountedScope() noexcept { ++uncountedDepth; }
+detail::UncountedScope::~UncountedScope() { --uncountedDepth; }
 
 int64_t MemoryFigure() { return heldBytes.load(std::memory_order_relaxed); }
 int64_t AllocationCount() { return allocations.load(std::memory_order_relaxed); }

@@ -7,6 +7,7 @@
 #include <unordered_map>
 
 #include "platform/graphics.h"
+#include "platform/memory_internal.h"
 #include "platform/render_internal.h"
 
 namespace platform {
@@ -122,6 +123,7 @@ char32_t NextCodePoint(std::string_view text, std::size_t& i) {
 }  // namespace
 
 void DrawText(std::string_view utf8, float x, float y) {
+  const detail::UncountedScope uncounted;
   if (!detail::Renderer() || !OpenFont() || !OpenAtlas()) return;
   constexpr float INV = 1.0f / ATLAS_SIZE;
   float pen = x;

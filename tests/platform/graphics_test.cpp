@@ -18,7 +18,9 @@
 #include <utility>
 #include <vector>
 
+#include "platform/core.h"
 #include "platform/image.h"
+#include "platform/input.h"
 #include "test_png.h"
 
 namespace {
@@ -541,6 +543,32 @@ TEST_F(Screen, TextOutsideAsciiAndMalformedUtf8DrawWithoutHarm) {
   platform::DrawText("", 10, 50);
   const Box box = LitBox(Read(), 64);
   EXPECT_GT(box.lit, 0);
+}
+
+// The GL driver and its shader compiler allocate megabytes through operator new while the
+// graphics open and draw; the memory figure is about the program's own objects and leaves them
+// out, so a whole session of drawing, in and out, brings it back to where it was.
+TEST(GraphicsMemory, TheDriversAllocationsStayOutOfTheFigure) {
+  setenv("SDL_VIDEODRIVER", "offscreen", 0);
+  const auto image = WhitePixel();
+  std::string error;
+  error.reserve(256);
+  const int64_t before = platform::MemoryFigure();
+  ASSERT_TRUE(platform::Graphics(W, H, 0, 60, 0, &error)) << error;
+  for (int frame = 0; frame < 3; ++frame) {
+    platform::Cls();
+    platform::SetBlend(platform::BLEND_ADD);
+    platform::DrawLine(0, 0, W, H);
+    platform::DrawSubImageRect(image.get(), 10, 10, 64, 32, 0, 0, 1, 1, 32, 32, 0);
+    platform::SetBlend(platform::BLEND_ALPHA);
+    platform::DrawRect(0, 0, 200, 40);
+    platform::Plot(3, 3);
+    platform::DrawText("time: 1 \xE2\x86\x92", 10, 6);
+    platform::KeyHit(platform::KEY_ESCAPE);
+    platform::Flip(0);
+  }
+  platform::EndGraphics();
+  EXPECT_EQ(platform::MemoryFigure(), before);
 }
 
 TEST(HeadlessGraphics, HasASizeAndDrawsNothing) {
