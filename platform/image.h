@@ -17,8 +17,8 @@ inline constexpr int IMAGE_DEFAULT = -1;  ///< the default flags: masked and fil
 struct DecodedImage {
   int width = 0;
   int height = 0;
-  bool hadAlpha = false;          ///< the file carried an alpha channel
-  std::vector<uint8_t> rgba;      ///< width * height * 4 bytes, rows top to bottom
+  bool hadAlpha = false;      ///< the file carried an alpha channel
+  std::vector<uint8_t> rgba;  ///< width * height * 4 bytes, rows top to bottom
 };
 
 /// Decodes a PNG held in memory. On failure returns false with a one-line reason in `error`;
