@@ -21,8 +21,7 @@ class Chipmunk final : public Impl {
   explicit Chipmunk(Crowd& crowd) : crowd_(crowd), body_(cpBodyNewStatic()) {
     const size_t count = crowd.shapes().size();
     // Ten cells per shape, as the hash's guidance suggests, keeps bucket collisions rare.
-    hash_ = cpSpaceHashNew(40, static_cast<int>(10 * count),
-                           reinterpret_cast<cpSpatialIndexBBFunc>(cpShapeGetBB), nullptr);
+    hash_ = cpSpaceHashNew(40, static_cast<int>(10 * count), BoxOf, nullptr);
     shapes_.resize(count);
     for (size_t i = 0; i < count; ++i) {
       // The shapes share one body, which nothing reads: each shape is placed by the transform
@@ -59,6 +58,8 @@ class Chipmunk final : public Impl {
     cpShapeUpdate(shapes_[i],
                   cpTransformNewTranspose(pose.cos, -pose.sin, pose.x, pose.sin, pose.cos, pose.y));
   }
+
+  static cpBB BoxOf(void* shape) { return cpShapeGetBB(static_cast<cpShape*>(shape)); }
 
   static cpCollisionID Candidate(void* first, void* second, cpCollisionID id, void* data) {
     auto* a = static_cast<cpShape*>(first);

@@ -4,7 +4,6 @@
 #include <cmath>
 
 #include "app/demo.h"
-#include "containers/hash_table.h"
 #include "platform/core.h"
 
 namespace bench {
@@ -26,11 +25,9 @@ Crowd::Crowd(int shapes) : world_(ScaledWorld(shapes)) {
   UpdatePoses();
 }
 
-Crowd::~Crowd() {
-  // The zone table holds the first shape of every zone; clearing it lets the crowd go with
-  // its chain instead of lingering until the next crowd's first partition.
-  if (zoneTable) zoneTable->Clear();
-}
+// The zone chains run backwards along the shape chain, a counted cycle: cut, or the crowd
+// outlives its head.
+Crowd::~Crowd() { demo::ReleaseZones(head_.get()); }
 
 void Crowd::Step() {
   demo::Drift(head_.get(), world_.width, world_.height);
