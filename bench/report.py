@@ -79,9 +79,15 @@ def main():
             out.append(f"| {shapes:,} | {TITLES[impl]} | {us:,.1f} | {us * 1e3 / shapes:,.1f} "
                        f"| {ratio} | {count} |")
 
-    out.append("\nThe other two measurements, on polyglow alone:\n")
+    out.append("\nThe other measurements, on polyglow alone:\n")
     out.append("| measurement | shapes | µs per frame | ns per shape | per frame |")
     out.append("|---|---:|---:|---:|---|")
+    for shapes in sizes:
+        entry = runs.get(("partition", "polyglow", shapes))
+        if entry:
+            us = microseconds(entry)
+            out.append(f"| partition alone (part of the collision work) | {shapes:,} | {us:,.1f} "
+                       f"| {us * 1e3 / shapes:,.1f} | {entry['zones']:,.0f} zones |")
     for shapes in sizes:
         entry = runs.get(("motion", "polyglow", shapes))
         if entry:
