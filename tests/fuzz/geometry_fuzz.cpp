@@ -1,0 +1,497 @@
+// The shapes run as a program: outlines of 0 to 64 vertices with any edge flags, drawn and
+// collision outlines, placed, turned and scaled by any floats (NaN, infinities, huge and tiny
+// values), copied, removed and reused, and put through the geometric primitives, the collision
+// tests, the zones, the partition and the collision pass, drawing included. Nothing may crash or
+// trip a sanitizer, every result must lie in its stated range, and every byte must be given back.
+#include <algorithm>
+#include <array>
+#include <bit>
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "app/collision_pass.h"
+#include "app/demo.h"
+#include "containers/hash_table.h"
+#include "platform/core.h"
+#include "platform/graphics.h"
+#include "shapes/ipoly.h"
+#include "shapes/zone.h"
+#include "tests/fuzz/fuzz_support.h"
+
+namespace {
+
+using fuzz::SameBits;
+
+constexpr int kSlots = 4;
+
+// The module-level results the tests write: a test that finds nothing must leave them alone.
+struct Results {
+  float x = intersectX;
+  float y = intersectY;
+  std::array<float, 4> a = hitEdgeA;
+  std::array<float, 4> b = hitEdgeB;
+
+  bool SameCrossing(const Results& other) const {
+    return SameBits(x, other.x) && SameBits(y, other.y);
+  }
+  bool SameEdges(const Results& other) const {
+    for (int k = 0; k < 4; ++k) {
+      if (!SameBits(a[k], other.a[k]) || !SameBits(b[k], other.b[k])) return false;
+    }
+    return true;
+  }
+};
+
+int32_t ActiveVertexCount(const iPoly& s) { return s.ccount != 0 ? s.ccount : s.count; }
+
+void CheckShape(const iPoly& s) {
+  FUZZ_CHECK(s.count >= 0 && s.ccount >= 0);
+  FUZZ_CHECK(s.vx.size() == s.vy.size() && s.vy.size() == s.visible.size());
+  FUZZ_CHECK(s.cvx.size() == s.cvy.size());
+  FUZZ_CHECK(s.vx.size() >= 4 && s.vx.size() >= static_cast<std::size_t>(s.count));
+  FUZZ_CHECK(s.cvx.size() >= 4 && s.cvx.size() >= static_cast<std::size_t>(s.ccount));
+  // 0 until computed; never negative and never NaN, or the circle test would reject or accept
+  // everything.
+  FUZZ_CHECK(s.radius >= 0.0f);
+  // The transforms refuse what would destroy the offsets for good.
+  FUZZ_CHECK(std::isfinite(s.angle));
+  FUZZ_CHECK(std::isfinite(s.scale) && s.scale != 0.0f);
+}
+
+// A segment's crossing point lies on it: within the extent of its end points, give or take the
+// rounding of the float sum that places it.
+bool OnSpan(float value, float end1, float end2) {
+  if (!std::isfinite(value)) return false;
+  const double lo = std::min(end1, end2);
+  const double hi = std::max(end1, end2);
+  const double slack = 1e-6 * (std::fabs(static_cast<double>(end1)) + std::fabs(end2)) + 1e-30;
+  return value >= lo - slack && value <= hi + slack;
+}
+
+std::string KeyText(int32_t column, int32_t row) {
+  return std::to_string(column) + ":" + std::to_string(row);
+}
+
+std::string Narrow(TextView text) {
+  std::string narrow;
+  for (char16_t unit : text) narrow.push_back(static_cast<char>(unit));
+  return narrow;
+}
+
+class Program {
+ public:
+  explicit Program(fuzz::ByteReader& in) : in_(in) {}
+
+  void Run() {
+    for (int step = 0; step < 64 && !in_.Empty(); ++step) {
+      Step();
+      for (const Ref<iPoly>& s : slots_) {
+        if (s) CheckShape(*s);
+      }
+      CheckFreeList();
+    }
+    Finish();
+  }
+
+ private:
+  void Step() {
+    switch (in_.Byte() % 16) {
+      case 0:
+      case 1:
+        Build(Slot());
+        break;
+      case 2:
+        Place();
+        break;
+      case 3:
+        Turn();
+        break;
+      case 4:
+        Scale();
+        break;
+      case 5:
+        Transform();
+        break;
+      case 6:
+        Radius();
+        break;
+      case 7:
+        Duplicate();
+        break;
+      case 8:
+        if (iPoly* s = Shape()) s->Remove();
+        break;
+      case 9:
+      case 10:
+        Collide();
+        break;
+      case 11:
+        CollideLine();
+        break;
+      case 12:
+        InsideDistance();
+        break;
+      case 13:
+        Primitives();
+        break;
+      case 14:
+        Zones();
+        break;
+      default:
+        PartitionAndPass();
+        break;
+    }
+  }
+
+  Ref<iPoly>& Slot() { return slots_[in_.Byte() % kSlots]; }
+
+  // After a partition the zone links run against the shape chain (a later shape's zone link
+  // points back to an earlier one), so two shapes of one zone hold each other. A shape leaving
+  // the slots gives up its links, so that nothing unreachable keeps such a cycle alive.
+  static void Replace(Ref<iPoly>& slot, Ref<iPoly> shape) {
+    if (slot) {
+      slot->nextiPoly = nullptr;
+      slot->nextZoneiPoly = nullptr;
+    }
+    slot = std::move(shape);
+  }
+  iPoly* Shape() { return Slot().get(); }
+
+  // Whole numbers, as the flags are set from an Int; the extremes do not fit a float exactly.
+  int32_t Flag() {
+    static constexpr int32_t kFlags[] = {0,
+                                         1,
+                                         1,
+                                         -1,
+                                         2,
+                                         0,
+                                         std::numeric_limits<int32_t>::min(),
+                                         std::numeric_limits<int32_t>::max()};
+    return kFlags[in_.Byte() % 8];
+  }
+
+  void Build(Ref<iPoly>& slot) {
+    const int32_t outlineCapacity = in_.Byte() % 12 - 2;
+    const int32_t collisionCapacity = in_.Byte() % 12 - 2;
+    Replace(slot, iPoly::Create(outlineCapacity, collisionCapacity));
+    const int vertices = in_.Byte() % 65;
+    for (int k = 0; k < vertices; ++k) {
+      const float x = in_.Float();
+      const float y = in_.Float();
+      slot->AddVertex(x, y, Flag(), static_cast<int32_t>(in_.U32()));
+    }
+    const int collisionVertices = in_.Byte() % 2 == 0 ? 0 : in_.Byte() % 65;
+    for (int k = 0; k < collisionVertices; ++k) {
+      const float x = in_.Float();
+      slot->AddCollisionVertex(x, in_.Float());
+    }
+    FUZZ_CHECK(slot->count == vertices && slot->ccount == collisionVertices);
+    const float x = in_.Float();
+    slot->SetPosition(x, in_.Float());
+    slot->color = static_cast<int32_t>(in_.U32());
+  }
+
+  void Place() {
+    iPoly* s = Shape();
+    if (!s) return;
+    const float x = in_.Float();
+    s->SetPosition(x, in_.Float());
+  }
+
+  // A request is either carried out or refused: the stored angle and scale are the old ones or
+  // the requested ones, never anything else.
+  void Turn() {
+    iPoly* s = Shape();
+    if (!s) return;
+    const float before = s->angle;
+    const float a = in_.Float();
+    s->SetRotation(a);
+    FUZZ_CHECK(SameBits(s->angle, before) || SameBits(s->angle, a));
+  }
+
+  void Scale() {
+    iPoly* s = Shape();
+    if (!s) return;
+    const float before = s->scale;
+    const float value = in_.Float();
+    s->SetScale(value);
+    FUZZ_CHECK(SameBits(s->scale, before) || SameBits(s->scale, value));
+  }
+
+  void Transform() {
+    iPoly* s = Shape();
+    if (!s) return;
+    const float angleBefore = s->angle;
+    const float scaleBefore = s->scale;
+    const float a = in_.Float();
+    const float value = in_.Float();
+    s->SetTransform(a, value);
+    const bool refused = SameBits(s->angle, angleBefore) && SameBits(s->scale, scaleBefore);
+    const bool done = SameBits(s->angle, a) && SameBits(s->scale, value);
+    FUZZ_CHECK(refused || done);
+  }
+
+  void Radius() {
+    iPoly* s = Shape();
+    if (!s) return;
+    const float before = s->radius;
+    s->CalcRadius();
+    FUZZ_CHECK(s->radius >= before);
+    if (ActiveVertexCount(*s) == 0) FUZZ_CHECK(SameBits(s->radius, before));
+  }
+
+  void Duplicate() {
+    iPoly* source = Shape();
+    Ref<iPoly>& target = Slot();
+    // A removed shape is out of use: the Create inside Duplicate would hand it back as its own
+    // copy.
+    if (!source || source->onFreeList) return;
+    Ref<iPoly> copy = source->Duplicate();
+    FUZZ_CHECK(copy.get() != source);
+    FUZZ_CHECK(copy->count == source->count && copy->ccount == source->ccount);
+    for (int32_t k = 0; k < source->count; ++k) {
+      FUZZ_CHECK(SameBits(copy->vx[k], source->vx[k]) && SameBits(copy->vy[k], source->vy[k]));
+      // The flag is copied through an Int: its value may change, whether the edge exists not.
+      FUZZ_CHECK((copy->visible[k] != 0.0f) == (source->visible[k] != 0.0f));
+    }
+    for (int32_t k = 0; k < source->ccount; ++k) {
+      FUZZ_CHECK(SameBits(copy->cvx[k], source->cvx[k]) && SameBits(copy->cvy[k], source->cvy[k]));
+    }
+    FUZZ_CHECK(copy->vx.data() != source->vx.data() && copy->cvx.data() != source->cvx.data());
+    FUZZ_CHECK(SameBits(copy->radius, source->radius) && SameBits(copy->angle, source->angle) &&
+               SameBits(copy->scale, source->scale) && SameBits(copy->x, source->x) &&
+               SameBits(copy->y, source->y) && copy->color == source->color);
+    FUZZ_CHECK(!copy->nextFreePoly && !copy->onFreeList);
+    Replace(target, std::move(copy));
+  }
+
+  void Collide() {
+    iPoly* a = Shape();
+    iPoly* b = Shape();
+    if (!a || !b) return;
+    const int32_t record = in_.Byte() % 2;
+    const Results before;
+    const int32_t result = a->Collide(*b, record);
+    const Results after;
+    FUZZ_CHECK(result == 0 || result == 1);
+    if (result == 0) {
+      FUZZ_CHECK(after.SameCrossing(before) && after.SameEdges(before));
+      return;
+    }
+    FUZZ_CHECK(a != b);
+    FUZZ_CHECK(ActiveVertexCount(*a) >= 2 && ActiveVertexCount(*b) >= 2);
+    FUZZ_CHECK(a->CircleOverlap(*b) == 1.0f);
+    if (record == 0) {
+      FUZZ_CHECK(after.SameEdges(before));
+      return;
+    }
+    // The recorded edges are the pair that crossed: testing them again finds the same point.
+    FUZZ_CHECK(iPoly::Intersect(hitEdgeA[0], hitEdgeA[1], hitEdgeA[2], hitEdgeA[3], hitEdgeB[0],
+                                hitEdgeB[1], hitEdgeB[2], hitEdgeB[3]) == 1);
+    FUZZ_CHECK(Results().SameCrossing(after));
+  }
+
+  void CollideLine() {
+    iPoly* s = Shape();
+    if (!s) return;
+    const float x1 = in_.Float(), y1 = in_.Float(), x2 = in_.Float(), y2 = in_.Float();
+    const Results before;
+    const int32_t result = s->CollideLine(x1, y1, x2, y2);
+    FUZZ_CHECK(result == 0 || result == 1);
+    const Results after;
+    FUZZ_CHECK(after.SameEdges(before));
+    if (result == 0) FUZZ_CHECK(after.SameCrossing(before));
+    if (result == 1) FUZZ_CHECK(ActiveVertexCount(*s) >= 2);
+  }
+
+  void InsideDistance() {
+    iPoly* s = Shape();
+    if (!s) return;
+    float v[6];
+    for (float& value : v) value = in_.Float();
+    const float depth = s->InsideDistance(v[0], v[1], v[2], v[3], v[4], v[5]);
+    FUZZ_CHECK(depth >= 0.0f);  // and so never NaN
+    if (ActiveVertexCount(*s) == 0) FUZZ_CHECK(depth == 0.0f);
+  }
+
+  double AnyDouble() {
+    const uint64_t high = in_.U32();
+    return std::bit_cast<double>(high << 32 | in_.U32());
+  }
+
+  void Primitives() {
+    float v[9];
+    for (float& value : v) value = in_.Float();
+
+    // Degrees in [0, 360) before the rounding to float, which may give 360 itself; NaN only
+    // when a difference of the coordinates is NaN.
+    const float angle = iPoly::GetAngle2D(v[0], v[1], v[2], v[3]);
+    if (std::isnan(v[2] - v[0]) || std::isnan(v[3] - v[1])) {
+      FUZZ_CHECK(std::isnan(angle));
+    } else {
+      FUZZ_CHECK(angle >= 0.0f && angle <= 360.0f);
+    }
+
+    const float distance = iPoly::GetDistance2D(v[0], v[1], v[2], v[3]);
+    if (std::isnan(v[0] - v[2]) || std::isnan(v[1] - v[3])) {
+      FUZZ_CHECK(std::isnan(distance));
+    } else {
+      FUZZ_CHECK(distance >= 0.0f);
+    }
+
+    // Widened floats cannot overflow the double arithmetic: finite in, finite out.
+    const double squared = iPoly::DistanceToLineSegment(v[0], v[1], v[2], v[3], v[4], v[5]);
+    FUZZ_CHECK(!(squared < 0.0));
+    if (std::all_of(v, v + 6, [](float value) { return std::isfinite(value); })) {
+      FUZZ_CHECK(std::isfinite(squared));
+    }
+    const double x1 = AnyDouble();
+    const double wide = iPoly::DistanceToLineSegment(x1, v[1], v[2], v[3], v[4], AnyDouble());
+    FUZZ_CHECK(!(wide < 0.0));
+
+    float w[8];
+    for (float& value : w) value = in_.Float();
+    const Results before;
+    const int32_t crossed = iPoly::Intersect(w[0], w[1], w[2], w[3], w[4], w[5], w[6], w[7]);
+    FUZZ_CHECK(crossed == 0 || crossed == 1);
+    if (crossed == 0) {
+      FUZZ_CHECK(Results().SameCrossing(before));
+    } else {
+      FUZZ_CHECK(OnSpan(intersectX, w[0], w[2]) && OnSpan(intersectY, w[1], w[3]));
+    }
+
+    const float beyond = iPoly::OtherSide(v[0], v[1], v[2], v[3], v[4], v[5], v[6], v[7], v[8]);
+    FUZZ_CHECK(!(beyond < 0.0f));
+  }
+
+  // Every float has a zone, within the Int range with room for the neighbours on either side,
+  // and the key is the two numbers in decimal.
+  void Zones() {
+    static constexpr int32_t kSizes[] = {zoneWidth, zoneHeight, 1, 7, 1024};
+    const float coordinate = in_.Float();
+    const int32_t size = kSizes[in_.Byte() % 5];
+    const int32_t index = ZoneIndex(coordinate, size);
+    constexpr int32_t highest = std::numeric_limits<int32_t>::max() - 1;
+    constexpr int32_t lowest = std::numeric_limits<int32_t>::min() + 1;
+    FUZZ_CHECK(index >= lowest && index <= highest);
+    const double quotient = static_cast<double>(coordinate) / size;
+    if (std::isnan(quotient)) {
+      FUZZ_CHECK(index == 0);
+    } else if (std::fabs(quotient) < highest) {
+      FUZZ_CHECK(index == static_cast<int32_t>(std::trunc(quotient)));
+    }
+
+    const int32_t column = static_cast<int32_t>(in_.U32());
+    const int32_t row = static_cast<int32_t>(in_.U32());
+    const ZoneKey key(column, row);
+    FUZZ_CHECK(key.view().size() <= 23);
+    FUZZ_CHECK(Narrow(key.view()) == KeyText(column, row));
+  }
+
+  // The distinct shapes of the slots, chained in slot order.
+  std::vector<iPoly*> Chain() {
+    std::vector<iPoly*> chain;
+    for (const Ref<iPoly>& s : slots_) {
+      if (s && std::find(chain.begin(), chain.end(), s.get()) == chain.end()) {
+        chain.push_back(s.get());
+      }
+    }
+    for (std::size_t k = 0; k < chain.size(); ++k) {
+      chain[k]->nextiPoly = k + 1 < chain.size() ? Ref<iPoly>(chain[k + 1]) : nullptr;
+    }
+    return chain;
+  }
+
+  void PartitionAndPass() {
+    const std::vector<iPoly*> chain = Chain();
+    iPoly* head = chain.empty() ? nullptr : chain.front();
+    iPoly::Partition(head);
+
+    // Each shape is filed under the key of its zone, and each zone chain holds exactly the
+    // shapes of that zone: every shape once, whatever its position.
+    std::size_t filed = 0;
+    std::vector<Text> keys;
+    for (iPoly* p : chain) {
+      FUZZ_CHECK(Narrow(p->key) ==
+                 KeyText(ZoneIndex(p->x, zoneWidth), ZoneIndex(p->y, zoneHeight)));
+      if (std::find(keys.begin(), keys.end(), p->key) != keys.end()) continue;
+      keys.push_back(p->key);
+      bool found = false;
+      std::size_t length = 0;
+      for (iPoly* t = ObjectCast<iPoly>(zoneTable->ValueForKey(p->key)); t;
+           t = t->nextZoneiPoly.get()) {
+        FUZZ_CHECK(t->key == p->key);
+        FUZZ_CHECK(++length <= chain.size());
+        found = found || t == p;
+      }
+      FUZZ_CHECK(found);
+      filed += length;
+    }
+    FUZZ_CHECK(filed == chain.size());
+
+    std::vector<int32_t> colors;
+    for (iPoly* p : chain) colors.push_back(p->color);
+    std::vector<uint8_t> hits;
+    CollisionPass(head, false, &hits);
+    FUZZ_CHECK(hits.size() == chain.size());
+    for (std::size_t k = 0; k < chain.size(); ++k) {
+      FUZZ_CHECK(hits[k] == 0 || hits[k] == 1);
+      if (hits[k] == 1) FUZZ_CHECK(ActiveVertexCount(*chain[k]) >= 2);
+    }
+    // Drawn as well, with the drawing calls going nowhere: the glow lines' geometry still runs.
+    CollisionPass(head, true);
+    for (std::size_t k = 0; k < chain.size(); ++k) FUZZ_CHECK(chain[k]->color == colors[k]);
+  }
+
+  // A shape is on the free list at most once: a second Remove must not link it to itself.
+  void CheckFreeList() const {
+    int length = 0;
+    for (iPoly* p = firstFreePoly.get(); p; p = p->nextFreePoly.get()) {
+      FUZZ_CHECK(p->onFreeList);
+      FUZZ_CHECK(++length <= 64 * 2);
+    }
+  }
+
+  void Finish() {
+    for (Ref<iPoly>& s : slots_) {
+      if (!s) continue;
+      s->nextiPoly = nullptr;
+      s->nextZoneiPoly = nullptr;
+    }
+    slots_ = {};
+    firstFreePoly = nullptr;
+    zoneTable = nullptr;
+  }
+
+  fuzz::ByteReader& in_;
+  std::array<Ref<iPoly>, kSlots> slots_;
+};
+
+// The glow image, so that drawing goes through the glow lines' geometry, and graphics of the
+// demo's size that draw nothing.
+void SetUpOnce() {
+  static const bool ready = [] {
+    std::string error;
+    if (!demo::LoadGlowImage(&error)) fuzz::Fail(__FILE__, __LINE__, error.c_str());
+    platform::HeadlessGraphics(demo::WIDTH, demo::HEIGHT);
+    THashTable::Dummy();
+    return true;
+  }();
+  (void)ready;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  SetUpOnce();
+  const int64_t held = platform::MemoryFigure();
+  fuzz::ByteReader in(data, size);
+  Program(in).Run();
+  // Shapes, their arrays, the zone table and its entries are all given back.
+  FUZZ_CHECK(platform::MemoryFigure() == held);
+  return 0;
+}

@@ -1,0 +1,439 @@
+// The hash table run as a program: the input is a sequence of operations (insert, exchange,
+// remove, lookups, clear, bulk fills and removals, and the three walks started, stepped, drained
+// and dropped while the table changes under them), checked after every step against a plain
+// model of what the table must hold: its live keys and values, _count, _dummies and _last, and
+// what each walk may hand out. Reads outside the slot arrays are left to AddressSanitizer.
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <iterator>
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "containers/hash_table.h"
+#include "containers/hash_table_enum.h"
+#include "tests/fuzz/fuzz_support.h"
+
+namespace {
+
+// Every insertion stores a token of its own, so a value that comes back can be traced to the
+// insertion that stored it, and the count of live tokens shows a value kept or freed too often.
+class Token final : public Object {
+ public:
+  explicit Token(uint32_t id) : id(id) { ++alive; }
+  ~Token() override { --alive; }
+  const uint32_t id;
+  static inline int64_t alive = 0;
+};
+
+// The model's name for a null value.
+constexpr uint32_t kNull = 0;
+
+uint32_t IdOf(Object* value) {
+  if (!value) return kNull;
+  const Token* token = ObjectCast<Token>(value);
+  FUZZ_CHECK(token != nullptr);
+  return token->id;
+}
+
+Text Ascii(const std::string& text) { return Text(text.begin(), text.end()); }
+
+// What the table must hold, and how its counters move: dummies count as filled, growth doubles
+// and drops them, Clear goes back to INIT_SIZE slots.
+struct Model {
+  std::map<Text, uint32_t> live;
+  int32_t last = THashTable::INIT_SIZE - 1;
+  int32_t count = 0;
+  int32_t dummies = 0;
+
+  void GrowIfHalfFull() {
+    if (count <= (last >> 1)) return;
+    last = last * 2 + 1;
+    count = static_cast<int32_t>(live.size());
+    dummies = 0;
+  }
+  // The id the key held before; kNull for a new key.
+  uint32_t Insert(const Text& key, uint32_t id) {
+    GrowIfHalfFull();
+    const auto [it, added] = live.try_emplace(key, id);
+    if (added) {
+      ++count;
+      return kNull;
+    }
+    return std::exchange(it->second, id);
+  }
+  bool Remove(const Text& key) {
+    if (live.erase(key) == 0) return false;
+    ++dummies;
+    return true;
+  }
+  void Clear() {
+    live.clear();
+    last = THashTable::INIT_SIZE - 1;
+    count = 0;
+    dummies = 0;
+  }
+};
+
+enum class WalkKind : uint8_t { kEntries, kKeys, kValues };
+
+// A live slot as it stood when a walk started.
+struct Expected {
+  TEntry* entry;
+  Text key;
+  uint32_t id;
+};
+
+struct Walk {
+  Ref<THashTableEnum> walk;
+  WalkKind kind = WalkKind::kEntries;
+  // The table's change count at the start: while it stands, the walk must hand out exactly
+  // the live slots it started on, in ascending slot order.
+  uint64_t version = 0;
+  std::vector<Expected> expected;
+  std::size_t handedOut = 0;
+  bool finished = false;
+};
+
+class Program {
+ public:
+  explicit Program(fuzz::ByteReader& in) : in_(in) {}
+
+  void Run() {
+    // Long programs only repeat what short ones do, and every step scans the whole table.
+    for (int step = 0; step < 256 && !in_.Empty(); ++step) {
+      Step();
+      Check();
+    }
+    Finish();
+  }
+
+ private:
+  void Step() {
+    switch (in_.Byte() % 13) {
+      case 0:
+      case 1:
+        Insert();
+        break;
+      case 2:
+        Exchange();
+        break;
+      case 3:
+        Remove();
+        break;
+      case 4:
+        Lookup();
+        break;
+      case 5:
+        table_->Clear();
+        model_.Clear();
+        ++version_;
+        break;
+      case 6:
+        Fill();
+        break;
+      case 7:
+        RemoveMany();
+        break;
+      case 8:
+        StartWalk();
+        break;
+      case 9:
+      case 10:
+        StepWalk(walks_[in_.Byte() % walks_.size()]);
+        break;
+      case 11:
+        DrainWalk(walks_[in_.Byte() % walks_.size()]);
+        break;
+      default:
+        walks_[in_.Byte() % walks_.size()] = Walk();
+        break;
+    }
+  }
+
+  // A small key space, so that operations meet keys already there, with the keys that are
+  // special to the table: the empty key (hash 0, which must never match a dummy), single code
+  // units over the whole range, and keys that differ only by a trailing blank.
+  Text Key() {
+    const uint8_t kind = in_.Byte();
+    const uint16_t n = in_.U16();
+    switch (kind % 8) {
+      case 0:
+        return Text();
+      case 1:
+        return Text(1, static_cast<char16_t>(n));
+      case 2:
+        return Text(u"abc").append(n % 3, u' ');
+      default:
+        return Ascii(std::to_string(n % 48 - 8) + ":" + std::to_string((n / 48) % 24 - 4));
+    }
+  }
+
+  Ref<Object> Value(uint32_t* id) {
+    if (in_.Byte() % 8 == 0) {
+      *id = kNull;
+      return nullptr;
+    }
+    *id = nextId_++;
+    return MakeRef<Token>(*id);
+  }
+
+  void Insert() {
+    const Text key = Key();
+    uint32_t id;
+    Ref<Object> value = Value(&id);
+    table_->Insert(key, std::move(value));
+    model_.Insert(key, id);
+    ++version_;
+  }
+
+  void Exchange() {
+    const Text key = Key();
+    uint32_t id;
+    Ref<Object> value = Value(&id);
+    const Ref<Object> before = table_->Exchange(key, std::move(value));
+    FUZZ_CHECK(IdOf(before.get()) == model_.Insert(key, id));
+    ++version_;
+  }
+
+  void Remove() {
+    const Text key = Key();
+    const bool removed = model_.Remove(key);
+    FUZZ_CHECK(table_->Remove(key) == (removed ? 1 : 0));
+    if (removed) ++version_;
+  }
+
+  void Lookup() {
+    const Text key = Key();
+    const auto found = model_.live.find(key);
+    const bool present = found != model_.live.end();
+    FUZZ_CHECK(table_->Contains(key) == (present ? 1 : 0));
+    FUZZ_CHECK(IdOf(table_->ValueForKey(key)) == (present ? found->second : kNull));
+  }
+
+  // Enough new keys at once to reach the growth threshold within a short input.
+  void Fill() {
+    const int n = 1 + in_.Byte() % 64;
+    const uint16_t base = in_.U16();
+    for (int k = 0; k < n; ++k) {
+      const Text key = Ascii("f" + std::to_string(base + k));
+      const uint32_t id = nextId_++;
+      table_->Insert(key, MakeRef<Token>(id));
+      model_.Insert(key, id);
+    }
+    ++version_;
+  }
+
+  // Many dummies at once: the growth check counts them as filled slots.
+  void RemoveMany() {
+    if (model_.live.empty()) return;
+    const std::size_t n = 1 + in_.Byte() % 64;
+    auto it = model_.live.begin();
+    std::advance(it, in_.U16() % model_.live.size());
+    std::vector<Text> keys;
+    for (; it != model_.live.end() && keys.size() < n; ++it) keys.push_back(it->first);
+    for (const Text& key : keys) {
+      FUZZ_CHECK(table_->Remove(key) == 1);
+      model_.Remove(key);
+    }
+    ++version_;
+  }
+
+  void StartWalk() {
+    Walk& w = walks_[in_.Byte() % walks_.size()];
+    w = Walk();
+    w.kind = static_cast<WalkKind>(in_.Byte() % 3);
+    w.version = version_;
+    for (const Ref<TEntry>& slot : table_->_table) {
+      if (THashTable::IsLive(slot.get())) {
+        w.expected.push_back({slot.get(), slot->_key, IdOf(slot->_value.get())});
+      }
+    }
+    switch (w.kind) {
+      case WalkKind::kEntries:
+        w.walk = table_->ObjectEnumerator();
+        break;
+      case WalkKind::kKeys:
+        w.walk = table_->Keys();
+        break;
+      case WalkKind::kValues:
+        w.walk = table_->Values();
+        break;
+    }
+    w.finished = w.walk->HasNext() == 0;
+    FUZZ_CHECK(w.finished == w.expected.empty());
+    FUZZ_CHECK(w.walk->ObjectEnumerator() == w.walk.get());
+  }
+
+  void StepWalk(Walk& w) {
+    if (!w.walk) return;
+    const bool unchanged = w.version == version_;
+    const bool hadNext = w.walk->HasNext() != 0;
+    // HasNext changes only in NextObject, and once it has given 0 it keeps giving 0.
+    FUZZ_CHECK(hadNext == !w.finished);
+    const Ref<Object> item = w.walk->NextObject();
+    if (!hadNext) {
+      FUZZ_CHECK(!item);
+      FUZZ_CHECK(w.walk->HasNext() == 0);
+      return;
+    }
+    if (unchanged) {
+      CheckExpectedItem(w, item.get());
+    } else {
+      CheckItemOfChangedTable(w, item.get());
+    }
+    ++w.handedOut;
+    w.finished = w.walk->HasNext() == 0;
+    if (unchanged) FUZZ_CHECK(w.finished == (w.handedOut == w.expected.size()));
+    if (w.kind == WalkKind::kEntries && item && in_.Byte() % 4 == 0) Hold(item.get());
+  }
+
+  void DrainWalk(Walk& w) {
+    if (!w.walk) return;
+    // With the table standing still the walk visits each slot at most once.
+    const int64_t limit = static_cast<int64_t>(SlotCountOfWalkedTable(w)) + 1;
+    for (int64_t steps = 0; !w.finished; ++steps) {
+      FUZZ_CHECK(steps <= limit);
+      StepWalk(w);
+    }
+  }
+
+  std::size_t SlotCountOfWalkedTable(const Walk& w) const {
+    return w.walk->_ht ? w.walk->_ht->_table.size() : 0;
+  }
+
+  void CheckExpectedItem(const Walk& w, Object* item) const {
+    FUZZ_CHECK(w.handedOut < w.expected.size());
+    const Expected& e = w.expected[w.handedOut];
+    switch (w.kind) {
+      case WalkKind::kEntries:
+        FUZZ_CHECK(item == e.entry);
+        break;
+      case WalkKind::kKeys: {
+        const TText* key = ObjectCast<TText>(item);
+        FUZZ_CHECK(key != nullptr && key->text == e.key);
+        break;
+      }
+      case WalkKind::kValues:
+        FUZZ_CHECK(IdOf(item) == e.id);
+        break;
+    }
+  }
+
+  // A walk over a changed table goes on over the current slots: whatever it hands out is live
+  // in the table as it is now, never an empty slot and never the dummy. A walk may end early
+  // with a null item.
+  void CheckItemOfChangedTable(const Walk& w, Object* item) const {
+    switch (w.kind) {
+      case WalkKind::kEntries: {
+        if (!item) {
+          FUZZ_CHECK(w.walk->HasNext() == 0);
+          return;
+        }
+        const TEntry* entry = ObjectCast<TEntry>(item);
+        FUZZ_CHECK(entry != nullptr && entry != THashTable::Dummy());
+        const auto found = model_.live.find(entry->_key);
+        FUZZ_CHECK(found != model_.live.end());
+        FUZZ_CHECK(found->second == IdOf(entry->_value.get()));
+        return;
+      }
+      case WalkKind::kKeys: {
+        if (!item) {
+          FUZZ_CHECK(w.walk->HasNext() == 0);
+          return;
+        }
+        const TText* key = ObjectCast<TText>(item);
+        FUZZ_CHECK(key != nullptr && model_.live.count(key->text) == 1);
+        return;
+      }
+      case WalkKind::kValues: {
+        // A null is either a stored null or the early end.
+        if (!item) return;
+        const uint32_t id = IdOf(item);
+        bool live = false;
+        for (const auto& [key, value] : model_.live) live = live || value == id;
+        FUZZ_CHECK(live);
+        return;
+      }
+    }
+  }
+
+  // An entry someone outside still holds must never be reused for another key.
+  void Hold(Object* item) {
+    TEntry* entry = ObjectCast<TEntry>(item);
+    FUZZ_CHECK(entry != nullptr);
+    if (held_.size() == 8) held_.erase(held_.begin());
+    held_.emplace_back(Ref<TEntry>(entry), entry->_key);
+  }
+
+  void Check() const {
+    const THashTable& t = *table_;
+    FUZZ_CHECK(t._last == model_.last);
+    FUZZ_CHECK(t._count == model_.count);
+    FUZZ_CHECK(t._dummies == model_.dummies);
+    FUZZ_CHECK(t._table.size() == static_cast<std::size_t>(t._last) + 1);
+    FUZZ_CHECK(t._count <= (t._last + 1) / 2);
+    int32_t live = 0;
+    int32_t dummies = 0;
+    THashTable& mutableTable = *table_;
+    for (std::size_t i = 0; i < t._table.size(); ++i) {
+      const TEntry* entry = t._table[i].get();
+      if (!entry) continue;
+      if (entry == THashTable::Dummy()) {
+        ++dummies;
+        continue;
+      }
+      ++live;
+      const auto found = model_.live.find(entry->_key);
+      FUZZ_CHECK(found != model_.live.end());
+      FUZZ_CHECK(found->second == IdOf(entry->_value.get()));
+      // On its key's probe sequence, with no empty slot before it.
+      FUZZ_CHECK(mutableTable._FindIndex(entry->_key) == static_cast<int32_t>(i));
+    }
+    FUZZ_CHECK(live == static_cast<int32_t>(model_.live.size()));
+    FUZZ_CHECK(dummies == model_.dummies);
+    FUZZ_CHECK(mutableTable.IsEmpty() == (model_.live.empty() ? 1 : 0));
+
+    const TEntry* dummy = THashTable::Dummy();
+    FUZZ_CHECK(dummy->_key.empty() && !dummy->_value);
+
+    // A walk holds its table exactly until it has handed out its last item.
+    int32_t holders = 1;
+    for (const Walk& w : walks_) {
+      if (w.walk && !w.finished) ++holders;
+      if (w.walk) FUZZ_CHECK((w.walk->_ht != nullptr) == !w.finished);
+    }
+    FUZZ_CHECK(t.RefCount() == holders);
+
+    for (const auto& [entry, key] : held_) FUZZ_CHECK(entry->_key == key);
+  }
+
+  // The walks outlive the program's own reference to the table: they must keep it alive until
+  // their last item, and let go of it then.
+  void Finish() {
+    table_ = nullptr;
+    for (Walk& w : walks_) DrainWalk(w);
+    for (const auto& [entry, key] : held_) FUZZ_CHECK(entry->_key == key);
+    walks_ = {};
+    held_.clear();
+    FUZZ_CHECK(Token::alive == 0);
+  }
+
+  fuzz::ByteReader& in_;
+  Ref<THashTable> table_ = MakeRef<THashTable>();
+  Model model_;
+  uint64_t version_ = 0;
+  uint32_t nextId_ = 1;
+  std::array<Walk, 4> walks_;
+  std::vector<std::pair<Ref<TEntry>, Text>> held_;
+};
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  fuzz::ByteReader in(data, size);
+  Program(in).Run();
+  return 0;
+}

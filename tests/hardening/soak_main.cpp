@@ -1,0 +1,49 @@
+// polyglow-soak: the frame loop's work on the demo's crowd for many frames, without a window,
+// checking the crowd and the memory after every frame.
+//
+//   polyglow-soak [--frames N] [--max-rss-mb N]
+//
+// Prints one line with the figures and exits 0 when every rule held; prints the first broken
+// rule and exits 1 otherwise; exits 2 on bad arguments.
+#include <charconv>
+#include <cstdio>
+#include <string_view>
+
+#include "tests/hardening/soak.h"
+
+namespace {
+
+constexpr const char* USAGE = "usage: polyglow-soak [--frames N] [--max-rss-mb N]";
+
+bool ParseCount(std::string_view text, int64_t* value) {
+  const char* end = text.data() + text.size();
+  const auto result = std::from_chars(text.data(), end, *value);
+  return !text.empty() && result.ec == std::errc() && result.ptr == end && *value >= 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  soak::Options options;
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view option = argv[i];
+    int64_t value = 0;
+    if ((option != "--frames" && option != "--max-rss-mb") || i + 1 == argc ||
+        !ParseCount(argv[i + 1], &value)) {
+      std::fprintf(stderr, "polyglow-soak: bad argument '%s'\n%s\n", argv[i], USAGE);
+      return 2;
+    }
+    ++i;
+    if (option == "--frames") options.frames = value;
+    if (option == "--max-rss-mb") options.maxResidentKb = value * 1024;
+  }
+  const soak::Report report = soak::Run(options);
+  const std::string figures = soak::Describe(report, options);
+  if (!report.failure.empty()) {
+    std::fprintf(stderr, "polyglow-soak: %s\npolyglow-soak: %s\n", report.failure.c_str(),
+                 figures.c_str());
+    return 1;
+  }
+  std::printf("polyglow-soak: %s\n", figures.c_str());
+  return 0;
+}
