@@ -19,9 +19,6 @@ namespace {
 
 constexpr double kDegreesPerRadian = 180.0 / 3.141592653589793;
 
-// The float nearest 1e-5: a determinant exactly this large still counts as not parallel.
-constexpr float kParallelLimit = 1e-5f;
-
 // Which side of the line through A and B a point lies on, as the sign of the cross product of
 // (B - A) and (P - A). In double, so that a vertex close to the line is not moved to the
 // other side by float rounding of the products.
@@ -66,16 +63,12 @@ double iPoly::DistanceToLineSegment(double x1, double y1, double x2, double y2, 
 // float, rounded to float, and so are the quotients and the crossing point.
 int32_t iPoly::Intersect(float x1, float y1, float x2, float y2, float x3, float y3, float x4,
                          float y4) {
-  const float d = (x2 - x1) * (y4 - y3) - (y2 - y1) * (x4 - x3);
-  // Parallel segments are rejected before any division; a NaN fails every test below.
-  if (!(std::fabs(d) >= kParallelLimit)) return 0;
-  const float ua = ((x3 - x1) * (y4 - y3) - (y3 - y1) * (x4 - x3)) / d;
-  if (!(ua > 0.0f && ua < 1.0f)) return 0;
-  // ub only once ua has passed: most pairs of a frame fail on ua.
-  const float ub = ((x3 - x1) * (y2 - y1) - (y3 - y1) * (x2 - x1)) / d;
-  if (!(ub > 0.0f && ub < 1.0f)) return 0;
-  intersectX = x1 + ua * (x2 - x1);
-  intersectY = y1 + ua * (y2 - y1);
+  const float dx1 = x2 - x1;
+  const float dy1 = y2 - y1;
+  float ua;
+  if (!shapes::Crosses(x1, y1, dx1, dy1, x3, y3, x4 - x3, y4 - y3, &ua)) return 0;
+  intersectX = x1 + ua * dx1;
+  intersectY = y1 + ua * dy1;
   return 1;
 }
 

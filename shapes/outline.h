@@ -1,4 +1,5 @@
-// Plain views of a shape's outlines for the loops that walk them.
+// Plain views of a shape's outlines for the loops that walk them, and the two tests those loops
+// are made of: the crossing of two edges and the bounding circles.
 //
 // The vertex count of a view is clamped to the lengths of its arrays (and to 0 from below), so a
 // count or ccount written by hand past the arrays makes a loop stop short instead of reading
@@ -7,6 +8,7 @@
 #pragma once
 
 #include <algorithm>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 
@@ -41,6 +43,43 @@ inline Outline CollisionOutline(iPoly& shape) {
 /// The collision outline when ccount != 0, else the drawn outline.
 inline Outline ActiveOutline(iPoly& shape) {
   return shape.ccount != 0 ? CollisionOutline(shape) : DrawnOutline(shape);
+}
+
+/// Determinants smaller than this in magnitude make two segments parallel: they never cross.
+/// The float nearest 1e-5, so a determinant exactly this large still counts as not parallel.
+inline constexpr float kParallelLimit = 1e-5f;
+
+/// Whether segment 1 (start x1, y1, end minus start dx1, dy1) properly crosses segment 3; on a
+/// crossing `*ua` receives the crossing's parameter along segment 1. Every intermediate is a
+/// float, each product and quotient rounded to float, and the deltas are the same float
+/// differences end - start whoever computes them: Intersect and the edge loop, which takes each
+/// edge's world vertices and delta once per Collide instead of once per pair, decide alike.
+inline bool Crosses(float x1, float y1, float dx1, float dy1, float x3, float y3, float dx3,
+                    float dy3, float* ua) {
+  const float d = dx1 * dy3 - dy1 * dx3;
+  // Parallel segments are rejected before any division; a NaN fails every test below.
+  if (!(std::fabs(d) >= kParallelLimit)) return false;
+  const float ox = x3 - x1;
+  const float oy = y3 - y1;
+  const float a = (ox * dy3 - oy * dx3) / d;
+  if (!(a > 0.0f && a < 1.0f)) return false;
+  // The second parameter only once the first has passed: most pairs of a frame fail on it.
+  const float b = (ox * dy1 - oy * dx1) / d;
+  if (!(b > 0.0f && b < 1.0f)) return false;
+  *ua = a;
+  return true;
+}
+
+/// True when Collide's circle test is known to fail without running it: both radii computed
+/// and the bounding circles apart (or touching, or a NaN among the figures). The same float
+/// figures as the test itself, from `shape`'s side; a radius still 0 is left to Collide, which
+/// computes it first.
+inline bool CirclesApart(const iPoly& shape, const iPoly& other) {
+  if (shape.radius == 0.0f || other.radius == 0.0f) return false;
+  const float dx = other.x - shape.x;
+  const float dy = other.y - shape.y;
+  const float reach = shape.radius + other.radius;
+  return !(dx * dx + dy * dy < reach * reach);
 }
 
 }  // namespace shapes

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <random>
 #include <vector>
@@ -298,3 +299,110 @@ TEST_F(CollideTest, AgreesWithSeparatingAxesOnRandomSquarePairs) {
 }
 
 }  // namespace
+
+// The pair loop as plainly written: every edge of this shape against every edge of the other,
+// the world vertices summed afresh for each pair and the crossing decided by the formula of
+// Intersect, stopping at the first crossing. Collide lays the other's edges out once and tests
+// four of them at a time; it must decide every pair alike and stop at the same one.
+namespace plain {
+
+struct Result {
+  int32_t hit;
+  float x, y;
+  std::array<float, 4> edgeA, edgeB;
+};
+
+bool Exists(const std::vector<float>* flags, int32_t edge) {
+  return flags == nullptr || (*flags)[edge] != 0.0f;
+}
+
+Result Collide(iPoly& self, iPoly& other) {
+  Result r{0, -1.0f, -1.0f, kUntouched, kUntouched};
+  if (&self == &other || self.CircleOverlap(other) == 0.0f) return r;
+  const bool selfCollision = self.ccount != 0, otherCollision = other.ccount != 0;
+  const std::vector<float>& ax = selfCollision ? self.cvx : self.vx;
+  const std::vector<float>& ay = selfCollision ? self.cvy : self.vy;
+  const std::vector<float>* af = selfCollision ? nullptr : &self.visible;
+  const int32_t an = selfCollision ? self.ccount : self.count;
+  const std::vector<float>& bx = otherCollision ? other.cvx : other.vx;
+  const std::vector<float>& by = otherCollision ? other.cvy : other.vy;
+  const std::vector<float>* bf = otherCollision ? nullptr : &other.visible;
+  const int32_t bn = otherCollision ? other.ccount : other.count;
+  for (int32_t i = 1; i < an; ++i) {
+    if (!Exists(af, i)) continue;
+    const float x1 = ax[i - 1] + self.x, y1 = ay[i - 1] + self.y;
+    const float x2 = ax[i] + self.x, y2 = ay[i] + self.y;
+    for (int32_t j = 1; j < bn; ++j) {
+      if (!Exists(bf, j)) continue;
+      const float x3 = bx[j - 1] + other.x, y3 = by[j - 1] + other.y;
+      const float x4 = bx[j] + other.x, y4 = by[j] + other.y;
+      const float d = (x2 - x1) * (y4 - y3) - (y2 - y1) * (x4 - x3);
+      if (!(std::fabs(d) >= 1e-5f)) continue;
+      const float ua = ((x3 - x1) * (y4 - y3) - (y3 - y1) * (x4 - x3)) / d;
+      if (!(ua > 0.0f && ua < 1.0f)) continue;
+      const float ub = ((x3 - x1) * (y2 - y1) - (y3 - y1) * (x2 - x1)) / d;
+      if (!(ub > 0.0f && ub < 1.0f)) continue;
+      return {1, x1 + ua * (x2 - x1), y1 + ua * (y2 - y1), {x1, y1, x2, y2}, {x3, y3, x4, y4}};
+    }
+  }
+  return r;
+}
+
+uint32_t Bits(float f) {
+  uint32_t bits;
+  std::memcpy(&bits, &f, sizeof bits);
+  return bits;
+}
+
+}  // namespace plain
+
+// Random outlines of every length up to past the 16 edges Collide lays out, with gaps, both
+// kinds of outline, near-parallel and touching edges, shared vertices, and now and then an
+// infinity or a NaN in a vertex: Collide's answer, crossing point and edges equal the plain
+// loop's bit for bit.
+TEST_F(CollideTest, DecidesEveryPairLikeThePlainPairLoop) {
+  std::mt19937 random(7301);
+  std::uniform_real_distribution<float> unit(-1.0f, 1.0f);
+  std::uniform_int_distribution<int> pick(0, 99);
+  const float specials[] = {kInf, -kInf, kNaN, 0.0f, 1e-30f, 3e38f};
+  auto vertex = [&](float spread) {
+    const int roll = pick(random);
+    if (roll < 2) return specials[pick(random) % 6];
+    // Coarse values now and then, so that vertices coincide and edges run parallel.
+    if (roll < 30) return std::round(unit(random) * 4.0f) * spread / 4.0f;
+    return unit(random) * spread;
+  };
+  auto shape = [&](float x, float y) {
+    const int n = 1 + pick(random) % 20;
+    const bool collision = pick(random) < 25;
+    Ref<iPoly> s = iPoly::Create(collision ? 0 : n, collision ? n : 0);
+    for (int k = 0; k < n; ++k) {
+      const float px = vertex(12.0f), py = vertex(12.0f);
+      if (collision) {
+        s->AddCollisionVertex(px, py);
+      } else {
+        s->AddVertex(px, py, pick(random) < 15 ? 0 : 1, -1);
+      }
+    }
+    s->SetPosition(x, y);
+    return s;
+  };
+  int hits = 0;
+  for (int round = 0; round < 20000; ++round) {
+    Ref<iPoly> a = shape(100.0f, 100.0f);
+    Ref<iPoly> b = shape(100.0f + vertex(10.0f), 100.0f + vertex(10.0f));
+    const plain::Result expected = plain::Collide(*a, *b);
+    intersectX = intersectY = -1.0f;
+    hitEdgeA = hitEdgeB = kUntouched;
+    ASSERT_EQ(a->Collide(*b, 1), expected.hit) << "round " << round;
+    if (expected.hit == 0) continue;
+    ++hits;
+    ASSERT_EQ(plain::Bits(intersectX), plain::Bits(expected.x)) << "round " << round;
+    ASSERT_EQ(plain::Bits(intersectY), plain::Bits(expected.y)) << "round " << round;
+    for (int k = 0; k < 4; ++k) {
+      ASSERT_EQ(plain::Bits(hitEdgeA[k]), plain::Bits(expected.edgeA[k])) << "round " << round;
+      ASSERT_EQ(plain::Bits(hitEdgeB[k]), plain::Bits(expected.edgeB[k])) << "round " << round;
+    }
+  }
+  EXPECT_GT(hits, 2000) << "too few crossings to compare";
+}
