@@ -3,33 +3,51 @@
 #include "app/collision_pass.h"
 
 #include "containers/hash_table.h"
+#include "shapes/outline.h"
 #include "shapes/zone.h"
 
 namespace {
 
-// Tests `s` against every shape of the nine zone chains around its home zone. The walk does not
-// stop at a hit: every shape of the block is tested, so intersectX, intersectY end on the last
-// crossing of the turn, not the first.
-bool TouchesNeighbour(iPoly& s, THashTable& zones) {
+// Calls visit(zone, key, hash) for the nine zones of the 3 x 3 block around `s`'s home zone, in
+// the order the pass walks them: columns i0 - 1, i0, i0 + 1, and within each column rows
+// j0 - 1, j0, j0 + 1.
+template <class Visit>
+void ForEachBlockKey(const iPoly& s, Visit&& visit) {
   // Truncation toward zero, the rule Partition files by, so s is found in its own home zone;
   // ZoneIndex keeps i0 - 1 and i0 + 1 representable for any coordinate.
   const int32_t i0 = ZoneIndex(s.x, zoneWidth);
   const int32_t j0 = ZoneIndex(s.y, zoneHeight);
-  bool hit = false;
-  // The loops count offsets, not columns: in the last zone ZoneIndex gives, i0 + 1 is INT32_MAX,
-  // and a column counter run up to it would overflow on its final step.
+  // Keys are built on the stack and looked up without copying, 2,709 a frame: each row is
+  // written once, each column written and hashed once for its three rows.
+  const ZoneNumber rows[3] = {ZoneNumber(j0 - 1), ZoneNumber(j0), ZoneNumber(j0 + 1)};
+  int32_t zone = 0;
+  // Offsets, not columns: in the last zone ZoneIndex gives, i0 + 1 is INT32_MAX, and a column
+  // counter run up to it would overflow on its final step.
   for (int32_t di = -1; di <= 1; ++di) {
-    for (int32_t dj = -1; dj <= 1; ++dj) {
-      // Keys are built on the stack and looked up without copying: 2,709 lookups a frame.
-      const ZoneKey key(i0 + di, j0 + dj);
-      // Plain pointers along the chain: the table holds the shapes for the whole pass.
-      for (iPoly* t = ObjectCast<iPoly>(zones.ValueForKey(key.view())); t;
-           t = t->nextZoneiPoly.get()) {
-        // s itself is in its home chain; Collide gives 0 for the same object.
-        if (s.Collide(*t, 0) != 0) hit = true;
-      }
+    ZoneKey key{ZoneNumber(i0 + di)};
+    const uint32_t columnHash = THashTable::Hash(key.columnPart());
+    for (const ZoneNumber& row : rows) {
+      key.SetRow(row);
+      visit(zone++, key.view(), THashTable::HashOn(columnHash, row.view()));
     }
   }
+}
+
+// Tests `s` against every shape of the nine zone chains around its home zone. The walk does not
+// stop at a hit: every shape of the block is tested, so intersectX, intersectY end on the last
+// crossing of the turn, not the first.
+bool TouchesNeighbour(iPoly& s, const THashTable& zones) {
+  bool hit = false;
+  ForEachBlockKey(s, [&](int32_t, TextView key, uint32_t hash) {
+    // Plain pointers along the chain: the table holds the shapes for the whole pass.
+    for (iPoly* t = ObjectCast<iPoly>(zones.ValueForKey(key, hash)); t;
+         t = t->nextZoneiPoly.get()) {
+      // Collide gives 0 for s itself (in its home chain) and for circles apart, with no side
+      // effect in either case; telling those here saves the call for nine in ten shapes.
+      if (t == &s || shapes::CirclesApart(s, *t)) continue;
+      if (s.Collide(*t, 0) != 0) hit = true;
+    }
+  });
   return hit;
 }
 

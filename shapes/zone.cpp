@@ -1,10 +1,10 @@
-// The zone keys of three or more digits.
+// Zone numbers of four or more digits.
 
 #include "shapes/zone.h"
 
 #include <cstdint>
 
-uint32_t ZoneKey::WriteLongDecimal(uint32_t magnitude, char16_t* out) {
+uint32_t ZoneNumber::WriteLongDecimal(uint32_t magnitude, char16_t* out) {
   char16_t reversed[10];
   uint32_t digits = 0;
   do {

@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdint>
+#include <cstring>
 
 #include "platform/object.h"
 
@@ -27,43 +28,91 @@ inline int32_t ZoneIndex(float coordinate, int32_t size) {
   return static_cast<int32_t>(quotient);
 }
 
-/// A zone key built in place: no heap, at most 23 code units ("-2147483648:-2147483648", the
-/// neighbours of the clamped columns included). The collision pass builds 2,709 of these a
-/// frame, so the one- and two-digit numbers of a screen-sized world are written inline.
-class ZoneKey {
- public:
-  ZoneKey(int32_t column, int32_t row) {
-    length_ = WriteDecimal(column, units_.data());
-    units_[length_++] = u':';
-    length_ += WriteDecimal(row, units_.data() + length_);
-  }
-  TextView view() const { return TextView(units_.data(), length_); }
+/// The decimal digits of a number below 1000, padded with zeros to four code units, and how
+/// many of them count.
+struct SmallDecimal {
+  std::array<char16_t, 4> units;
+  uint32_t length;
+};
 
- private:
-  /// Writes `value` in decimal at `out` (a minus sign when negative, no leading zeros) and
-  /// returns the number of code units written.
-  static uint32_t WriteDecimal(int32_t value, char16_t* out) {
-    uint32_t length = 0;
+/// 0 .. 999 in decimal, so that writing a zone number of any world up to 40,000 pixels across
+/// is one copy of four code units (12 KB of table, of which a frame reads a few lines).
+inline constexpr std::array<SmallDecimal, 1000> smallDecimals = [] {
+  std::array<SmallDecimal, 1000> table{};
+  for (uint32_t n = 0; n < table.size(); ++n) {
+    SmallDecimal& entry = table[n];
+    entry.length = n < 10 ? 1 : n < 100 ? 2 : 3;
+    for (uint32_t k = entry.length, rest = n; k-- > 0; rest /= 10) {
+      entry.units[k] = static_cast<char16_t>(u'0' + rest % 10);
+    }
+  }
+  return table;
+}();
+
+/// One column or row number in decimal, written once for all the keys that share it: a
+/// minus sign when negative, no leading zeros, at most 11 code units ("-2147483648").
+class ZoneNumber {
+ public:
+  static constexpr uint32_t CAPACITY = 12;
+
+  explicit ZoneNumber(int32_t value) {
     // The magnitude in unsigned arithmetic, which holds -INT32_MIN as well.
     uint32_t magnitude = static_cast<uint32_t>(value);
     if (value < 0) {
-      out[length++] = u'-';
+      units_[length_++] = u'-';
       magnitude = 0u - magnitude;
     }
-    if (magnitude < 10) {
-      out[length] = static_cast<char16_t>(u'0' + magnitude);
-      return length + 1;
+    if (magnitude < smallDecimals.size()) {
+      // Four units whatever the length: the ones past it are not part of the number.
+      const SmallDecimal& decimal = smallDecimals[magnitude];
+      std::memcpy(units_.data() + length_, decimal.units.data(), sizeof decimal.units);
+      length_ += decimal.length;
+    } else {
+      length_ += WriteLongDecimal(magnitude, units_.data() + length_);
     }
-    if (magnitude < 100) {
-      out[length] = static_cast<char16_t>(u'0' + magnitude / 10);
-      out[length + 1] = static_cast<char16_t>(u'0' + magnitude % 10);
-      return length + 2;
-    }
-    return length + WriteLongDecimal(magnitude, out + length);
   }
-  /// The digits of a magnitude of three or more digits.
+  TextView view() const { return TextView(units_.data(), length_); }
+  /// All CAPACITY units, the ones past the length included, for copying in one piece.
+  const std::array<char16_t, CAPACITY>& units() const { return units_; }
+  uint32_t length() const { return length_; }
+
+ private:
+  /// The digits of a magnitude of four or more digits.
   static uint32_t WriteLongDecimal(uint32_t magnitude, char16_t* out);
 
-  std::array<char16_t, 24> units_;
+  // Left unset past the digits: the units beyond the length are copied but never read.
+  std::array<char16_t, CAPACITY> units_;
+  uint32_t length_ = 0;
+};
+
+/// A zone key built in place: no heap, at most 23 code units ("-2147483648:-2147483648", the
+/// neighbours of the clamped columns included). The collision pass builds 2,709 of these a
+/// frame: each of its three columns is written once, each of its three rows once, and a key
+/// is a column followed by a row copied in one piece.
+class ZoneKey {
+ public:
+  ZoneKey(int32_t column, int32_t row) : ZoneKey(ZoneNumber(column)) { SetRow(ZoneNumber(row)); }
+  /// The column part alone, "COLUMN:", for SetRow to complete.
+  explicit ZoneKey(const ZoneNumber& column) {
+    std::memcpy(units_.data(), column.units().data(), sizeof column.units());
+    rowStart_ = column.length();
+    units_[rowStart_++] = u':';
+    length_ = rowStart_;
+  }
+  /// Replaces the row: the three keys of a column in a 3 x 3 block share everything before it.
+  void SetRow(const ZoneNumber& row) {
+    // The row starts at unit 12 at the latest, so all its units fit.
+    std::memcpy(units_.data() + rowStart_, row.units().data(), sizeof row.units());
+    length_ = rowStart_ + row.length();
+  }
+  TextView view() const { return TextView(units_.data(), length_); }
+  /// "COLUMN:", the part that SetRow keeps.
+  TextView columnPart() const { return TextView(units_.data(), rowStart_); }
+  /// The row's digits, after the column part.
+  TextView rowPart() const { return TextView(units_.data() + rowStart_, length_ - rowStart_); }
+
+ private:
+  std::array<char16_t, 2 * ZoneNumber::CAPACITY> units_;
+  uint32_t rowStart_ = 0;
   uint32_t length_ = 0;
 };

@@ -4,11 +4,14 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstring>
+#include <limits>
 #include <vector>
 
 #include "app/demo.h"
 #include "containers/hash_table.h"
 #include "platform/core.h"
+#include "shapes/zone.h"
 
 namespace {
 
@@ -139,6 +142,82 @@ TEST_F(CollisionPassTest, TheCrowdsPassAllocatesNothing) {
   // 301 squares over the window: some touch, most do not.
   EXPECT_GT(touching, 0);
   EXPECT_LT(touching, 150);
+}
+
+// The pass as plainly written: for each shape the nine zones' chains looked up one key at a
+// time, and Collide called for every shape on them. The pass builds its keys by column and row
+// and passes over itself and circles apart without the call; both must leave every figure the
+// same, the radii that Collide computes on first use included.
+struct PlainOutcome {
+  std::vector<uint8_t> hits;
+  float x, y;
+  std::vector<float> radii;
+};
+
+PlainOutcome PlainPass(iPoly* head) {
+  PlainOutcome out;
+  for (iPoly* s = head; s; s = s->nextiPoly.get()) {
+    const int32_t i0 = ZoneIndex(s->x, zoneWidth), j0 = ZoneIndex(s->y, zoneHeight);
+    bool hit = false;
+    for (int32_t di = -1; di <= 1; ++di) {
+      for (int32_t dj = -1; dj <= 1; ++dj) {
+        const ZoneKey key(i0 + di, j0 + dj);
+        for (iPoly* t = ObjectCast<iPoly>(zoneTable->ValueForKey(key.view())); t;
+             t = t->nextZoneiPoly.get()) {
+          if (s->Collide(*t, 0) != 0) hit = true;
+        }
+      }
+    }
+    out.hits.push_back(hit ? 1 : 0);
+  }
+  out.x = intersectX;
+  out.y = intersectY;
+  for (iPoly* s = head; s; s = s->nextiPoly.get()) out.radii.push_back(s->radius);
+  return out;
+}
+
+uint32_t Bits(float f) {
+  uint32_t bits;
+  std::memcpy(&bits, &f, sizeof bits);
+  return bits;
+}
+
+TEST_F(CollisionPassTest, TestsTheSameShapesAsThePlainPass) {
+  std::vector<Position> positions;
+  for (int n = 0; n < 400; ++n) {
+    // Crowded, some on zone borders, some off the window, negative zones included.
+    positions.push_back({static_cast<float>((n * 37) % 300) - 20.0f + (n % 7) * 0.5f,
+                         static_cast<float>((n * 53) % 260) - 40.0f + (n % 5) * 10.0f});
+  }
+  positions[17] = {std::numeric_limits<float>::quiet_NaN(), 50.0f};
+  positions[18] = {std::numeric_limits<float>::infinity(), 50.0f};
+  const Ref<iPoly> head = Scene(positions);
+  std::vector<iPoly*> shapes;
+  for (iPoly* s = head.get(); s; s = s->nextiPoly.get()) shapes.push_back(s);
+  for (size_t n = 0; n < shapes.size(); ++n) {
+    shapes[n]->SetRotation(static_cast<float>(n * 13 % 90));
+    if (n % 11 == 0) shapes[n]->visible[2] = 0.0f;  // a gap in the drawn outline
+  }
+  // Radii still to compute on a tenth of the crowd, on both sides of the tests.
+  auto resetRadii = [&] {
+    for (size_t n = 0; n < shapes.size(); n += 10) shapes[n]->radius = 0.0f;
+  };
+  resetRadii();
+  intersectX = intersectY = -1.0f;
+  const PlainOutcome expected = PlainPass(head.get());
+  resetRadii();
+  intersectX = intersectY = -1.0f;
+  const std::vector<uint8_t> hits = Hits(head.get());
+
+  EXPECT_EQ(hits, expected.hits);
+  EXPECT_EQ(Bits(intersectX), Bits(expected.x));
+  EXPECT_EQ(Bits(intersectY), Bits(expected.y));
+  for (size_t n = 0; n < shapes.size(); ++n) {
+    EXPECT_EQ(Bits(shapes[n]->radius), Bits(expected.radii[n])) << n;
+  }
+  int touching = 0;
+  for (uint8_t hit : hits) touching += hit;
+  EXPECT_GT(touching, 50);
 }
 
 // After the zones are released each shape is held by one reference, its predecessor's link

@@ -403,3 +403,56 @@ TEST(HashTableDummy, IsOneSharedEntryThatNoOperationChanges) {
 }
 
 }  // namespace
+
+namespace {
+
+// The lookups of the collision pass hash a key's column part once and continue over each row;
+// the hash continued over any split of a text is the hash of the whole text.
+TEST(HashTableHash, ContinuedOverASplitIsTheHashOfTheWhole) {
+  const Text texts[] = {u"", u"7", u"25:18", u"-2147483648:-2147483648", u"\xffff\x0001z"};
+  for (const Text& text : texts) {
+    for (size_t split = 0; split <= text.size(); ++split) {
+      const TextView whole(text);
+      EXPECT_EQ(THashTable::HashOn(THashTable::Hash(whole.substr(0, split)), whole.substr(split)),
+                THashTable::Hash(whole))
+          << "split " << split;
+    }
+  }
+}
+
+// Stored keys are compared a few code units at a time: keys of every length up to past two
+// groups of four, equal ones and ones differing in a single unit at each place, low byte or
+// high byte, all tell apart as unit by unit.
+TEST(HashTable, KeysOfEveryLengthMatchOnlyWhenEveryUnitIs) {
+  for (size_t length = 0; length <= 13; ++length) {
+    Text key;
+    for (size_t k = 0; k < length; ++k) key.push_back(static_cast<char16_t>(u'0' + k));
+    EXPECT_TRUE(THashTable::SameUnits(key, key)) << "length " << length;
+    EXPECT_FALSE(THashTable::SameUnits(key, key + u"0")) << "length " << length;
+    for (size_t at = 0; at < length; ++at) {
+      for (char16_t flip : {char16_t{0x0001}, char16_t{0x0100}}) {
+        Text other = key;
+        other[at] = static_cast<char16_t>(other[at] ^ flip);
+        EXPECT_FALSE(THashTable::SameUnits(key, other)) << "length " << length << " at " << at;
+      }
+    }
+  }
+}
+
+// A lookup with the hash given finds what the plain lookup finds, on a table with dummies and
+// probe sequences that pass other keys.
+TEST(HashTable, ValueForKeyWithItsHashFindsWhatThePlainLookupFinds) {
+  Ref<THashTable> table = MakeRef<THashTable>();
+  std::vector<Text> keys;
+  for (int n = 0; n < 300; ++n) keys.push_back(U(std::to_string(n % 29) + ":" + std::to_string(n)));
+  for (size_t n = 0; n < keys.size(); ++n)
+    table->Insert(keys[n], MakeRef<Tag>(static_cast<int>(n)));
+  for (size_t n = 0; n < keys.size(); n += 3) table->Remove(keys[n]);
+  keys.push_back(u"");
+  keys.push_back(u"absent:1");
+  for (const Text& key : keys) {
+    EXPECT_EQ(table->ValueForKey(key, THashTable::Hash(key)), table->ValueForKey(key));
+  }
+}
+
+}  // namespace

@@ -57,11 +57,47 @@ TEST(ZoneKey, WritesColumnColonRowInDecimal) {
       {999, -100, "999:-100"},
       {-99, 1000000000, "-99:1000000000"},
       {-10, -10, "-10:-10"},
+      // Around the end of the table of small numbers, and just past it.
+      {998, 999, "998:999"},
+      {1000, -999, "1000:-999"},
+      {-1000, 1001, "-1000:1001"},
+      {123456, 0, "123456:0"},
       // The neighbours of the clamped columns reach the ends of the Int range.
       {std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max(),
        "-2147483648:2147483647"},
   };
   for (const Case& c : cases) EXPECT_EQ(Narrow(ZoneKey(c.column, c.row).view()), c.key);
+}
+
+// A key built from its column part, with each of several rows set in turn, is the key built in
+// one piece: the collision pass builds its nine keys that way.
+TEST(ZoneKey, RowsSetOnAColumnPartGiveTheWholeKeys) {
+  const int32_t numbers[] = {0,
+                             1,
+                             9,
+                             10,
+                             99,
+                             100,
+                             999,
+                             1000,
+                             9999,
+                             -1,
+                             -9,
+                             -10,
+                             -999,
+                             -1000,
+                             std::numeric_limits<int32_t>::max(),
+                             std::numeric_limits<int32_t>::min()};
+  for (int32_t column : numbers) {
+    ZoneKey key{ZoneNumber(column)};
+    EXPECT_EQ(Narrow(key.columnPart()), std::to_string(column) + ":");
+    for (int32_t row : numbers) {
+      key.SetRow(ZoneNumber(row));
+      EXPECT_EQ(Narrow(key.view()), std::to_string(column) + ":" + std::to_string(row));
+      EXPECT_EQ(Narrow(key.rowPart()), std::to_string(row));
+      EXPECT_EQ(Narrow(ZoneNumber(row).view()), std::to_string(row));
+    }
+  }
 }
 
 TEST(ZoneIndex, TruncatesTowardZeroAndIsDefinedForEveryFloat) {
