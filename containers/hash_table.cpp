@@ -20,6 +20,15 @@ THashTable::THashTable() {
 
 THashTable::~THashTable() = default;
 
+// Inline: Clear gives back every entry of a frame through it.
+inline void THashTable::Recycle(Ref<TEntry>&& leaving) {
+  Ref<TEntry> entry = std::move(leaving);
+  if (entry->RefCount() != 1) return;
+  entry->_value = nullptr;
+  entry->_key.clear();
+  _free.push_back(std::move(entry));
+}
+
 void THashTable::Clear() {
   // The counters and the fresh array are in place before any old entry goes, so a value whose
   // destruction looks at this table finds it consistent.
@@ -118,12 +127,4 @@ void THashTable::Fill(int32_t index, TextView key, uint32_t hash, Ref<Object> va
   entry->_value = std::move(value);
   _table[index] = std::move(entry);
   ++_count;
-}
-
-void THashTable::Recycle(Ref<TEntry>&& leaving) {
-  Ref<TEntry> entry = std::move(leaving);
-  if (entry->RefCount() != 1) return;
-  entry->_value = nullptr;
-  entry->_key.clear();
-  _free.push_back(std::move(entry));
 }

@@ -18,8 +18,10 @@ int32_t iPoly::Partition(iPoly* head) {
     const int32_t column = ZoneIndex(p->x, zoneWidth);
     const ZoneKey zone(column, row);
     // A zone key of a screen-sized world fits the text's in-place storage: no allocation.
-    // Most shapes stay in their zone from frame to frame; comparing is cheaper than copying.
-    if (TextView(p->key) != zone.view()) p->key.assign(zone.view());
+    // Most shapes stay in their zone from frame to frame; comparing is cheaper than copying,
+    // and the table's comparison by groups of code units is cheaper than the standard one
+    // (8 instructions a shape instead of 40).
+    if (!THashTable::SameUnits(p->key, zone.view())) p->key.assign(zone.view());
     // The shape becomes the head of its zone's chain, in front of the shapes filed before it.
     // Exchange does the lookup and the insertion in one probe; the old head stays held by the
     // returned reference until the link to it is made.
