@@ -102,11 +102,17 @@ class Program {
   explicit Program(fuzz::ByteReader& in) : in_(in) {}
 
   void Run() {
-    // Long programs only repeat what short ones do, and every step scans the whole table.
-    for (int step = 0; step < 256 && !in_.Empty(); ++step) {
+    // Long programs only repeat what short ones do. The counters, the walks and the held
+    // entries are checked after every step, every slot after every step of a small table and
+    // after every sixteenth of a grown one (a full scan of 32,768 slots per step would spend
+    // the run on checking), and once more at the end.
+    int step = 0;
+    for (; step < 256 && !in_.Empty(); ++step) {
       Step();
-      Check();
+      CheckCounters();
+      if (table_->_table.size() <= 1024 || step % 16 == 0) CheckSlots();
     }
+    if (step % 16 != 0) CheckSlots();
     Finish();
   }
 
@@ -187,6 +193,7 @@ class Program {
     table_->Insert(key, std::move(value));
     model_.Insert(key, id);
     ++version_;
+    CheckHolds(key, id);
   }
 
   void Exchange() {
@@ -196,6 +203,7 @@ class Program {
     const Ref<Object> before = table_->Exchange(key, std::move(value));
     FUZZ_CHECK(IdOf(before.get()) == model_.Insert(key, id));
     ++version_;
+    CheckHolds(key, id);
   }
 
   void Remove() {
@@ -203,6 +211,13 @@ class Program {
     const bool removed = model_.Remove(key);
     FUZZ_CHECK(table_->Remove(key) == (removed ? 1 : 0));
     if (removed) ++version_;
+    FUZZ_CHECK(table_->Contains(key) == 0 && table_->ValueForKey(key) == nullptr);
+  }
+
+  // Between full scans, the key an operation stored is checked at once.
+  void CheckHolds(const Text& key, uint32_t id) const {
+    FUZZ_CHECK(table_->Contains(key) == 1);
+    FUZZ_CHECK(IdOf(table_->ValueForKey(key)) == id);
   }
 
   void Lookup() {
@@ -222,6 +237,7 @@ class Program {
       const uint32_t id = nextId_++;
       table_->Insert(key, MakeRef<Token>(id));
       model_.Insert(key, id);
+      CheckHolds(key, id);
     }
     ++version_;
   }
@@ -368,33 +384,14 @@ class Program {
     held_.emplace_back(Ref<TEntry>(entry), entry->_key);
   }
 
-  void Check() const {
+  void CheckCounters() const {
     const THashTable& t = *table_;
     FUZZ_CHECK(t._last == model_.last);
     FUZZ_CHECK(t._count == model_.count);
     FUZZ_CHECK(t._dummies == model_.dummies);
     FUZZ_CHECK(t._table.size() == static_cast<std::size_t>(t._last) + 1);
     FUZZ_CHECK(t._count <= (t._last + 1) / 2);
-    int32_t live = 0;
-    int32_t dummies = 0;
-    THashTable& mutableTable = *table_;
-    for (std::size_t i = 0; i < t._table.size(); ++i) {
-      const TEntry* entry = t._table[i].get();
-      if (!entry) continue;
-      if (entry == THashTable::Dummy()) {
-        ++dummies;
-        continue;
-      }
-      ++live;
-      const auto found = model_.live.find(entry->_key);
-      FUZZ_CHECK(found != model_.live.end());
-      FUZZ_CHECK(found->second == IdOf(entry->_value.get()));
-      // On its key's probe sequence, with no empty slot before it.
-      FUZZ_CHECK(mutableTable._FindIndex(entry->_key) == static_cast<int32_t>(i));
-    }
-    FUZZ_CHECK(live == static_cast<int32_t>(model_.live.size()));
-    FUZZ_CHECK(dummies == model_.dummies);
-    FUZZ_CHECK(mutableTable.IsEmpty() == (model_.live.empty() ? 1 : 0));
+    FUZZ_CHECK(table_->IsEmpty() == (model_.live.empty() ? 1 : 0));
 
     const TEntry* dummy = THashTable::Dummy();
     FUZZ_CHECK(dummy->_key.empty() && !dummy->_value);
@@ -408,6 +405,29 @@ class Program {
     FUZZ_CHECK(t.RefCount() == holders);
 
     for (const auto& [entry, key] : held_) FUZZ_CHECK(entry->_key == key);
+  }
+
+  // Every slot against the model: each live entry is the model's, with the model's value, on
+  // its key's probe sequence with no empty slot before it; the dummies are counted right.
+  void CheckSlots() const {
+    const std::vector<Ref<TEntry>>& slots = table_->_table;
+    int32_t live = 0;
+    int32_t dummies = 0;
+    for (std::size_t i = 0; i < slots.size(); ++i) {
+      const TEntry* entry = slots[i].get();
+      if (!entry) continue;
+      if (entry == THashTable::Dummy()) {
+        ++dummies;
+        continue;
+      }
+      ++live;
+      const auto found = model_.live.find(entry->_key);
+      FUZZ_CHECK(found != model_.live.end());
+      FUZZ_CHECK(found->second == IdOf(entry->_value.get()));
+      FUZZ_CHECK(table_->_FindIndex(entry->_key) == static_cast<int32_t>(i));
+    }
+    FUZZ_CHECK(live == static_cast<int32_t>(model_.live.size()));
+    FUZZ_CHECK(dummies == model_.dummies);
   }
 
   // The walks outlive the program's own reference to the table: they must keep it alive until
