@@ -148,8 +148,11 @@ void Work(benchmark::State& state, bool drawShapes) {
     iPoly::Partition(crowd.head());
     CollisionPass(crowd.head(), drawShapes);
     const Clock::time_point end = Clock::now();
-    EndFrame(&pixels);
+    // The quads wait in the batch until reading back submits them; presenting starts the
+    // count again.
+    platform::ReadPixels(&pixels);
     submissions += platform::DrawSubmissions() - before;
+    platform::Flip(0);
     state.SetIterationTime(Seconds(start, end));
   }
   state.counters["submissions"] =

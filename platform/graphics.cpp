@@ -35,7 +35,8 @@ struct Screen {
 };
 
 struct DrawState {
-  uint8_t red = 255, green = 255, blue = 255, alpha = 255;
+  // In the form the vertices carry it, so a quad copies it as it stands.
+  SDL_Color color{255, 255, 255, 255};
   SDL_BlendMode blend = SDL_BLENDMODE_BLEND;
   float rotation = 0;
   float scaleX = 1, scaleY = 1;
@@ -47,7 +48,10 @@ struct DrawState {
 struct Batch {
   SDL_Texture* texture = nullptr;
   SDL_BlendMode blend = SDL_BLENDMODE_BLEND;
+  // Sized once to hold a frame and written in place, `queued` of them in use: push_back's
+  // capacity check and element construction cost 28 instructions per corner.
   std::vector<SDL_Vertex> vertices;
+  std::size_t queued = 0;
   // 0 1 2, 2 1 3 per quad; grown once and reused, since every quad's pattern is the same.
   std::vector<int> indices;
 };
@@ -113,7 +117,8 @@ SDL_Texture* TextureFor(Image::Impl& image) {
 bool PreparePrimitive() {
   if (!screen.renderer) return false;
   detail::FlushBatch();
-  SDL_SetRenderDrawColor(screen.renderer, state.red, state.green, state.blue, state.alpha);
+  SDL_SetRenderDrawColor(screen.renderer, state.color.r, state.color.g, state.color.b,
+                         state.color.a);
   SDL_SetRenderDrawBlendMode(screen.renderer, state.blend);
   return true;
 }
@@ -205,25 +210,31 @@ void QueueQuad(SDL_Texture* texture, const SDL_FPoint (&corners)[4], float u0, f
     batch.texture = texture;
     batch.blend = state.blend;
   }
-  const SDL_Color color{state.red, state.green, state.blue, state.alpha};
-  batch.vertices.push_back({corners[0], color, {u0, v0}});
-  batch.vertices.push_back({corners[1], color, {u1, v0}});
-  batch.vertices.push_back({corners[2], color, {u0, v1}});
-  batch.vertices.push_back({corners[3], color, {u1, v1}});
+  if (batch.queued + 4 > batch.vertices.size())
+    batch.vertices.resize(std::max<std::size_t>(batch.vertices.size() * 2, 64));
+  SDL_Vertex* out = batch.vertices.data() + batch.queued;
+  const SDL_Color color = state.color;
+  out[0] = {corners[0], color, {u0, v0}};
+  out[1] = {corners[1], color, {u1, v0}};
+  out[2] = {corners[2], color, {u0, v1}};
+  out[3] = {corners[3], color, {u1, v1}};
+  batch.queued += 4;
 }
 
 void FlushBatch() {
   const detail::UncountedScope uncounted;
-  if (batch.vertices.empty()) return;
-  const std::size_t quads = batch.vertices.size() / 4;
+  if (batch.queued == 0) return;
+  const std::size_t quads = batch.queued / 4;
   GrowIndices(quads);
   SDL_SetTextureBlendMode(batch.texture, batch.blend);
   SDL_RenderGeometry(screen.renderer, batch.texture, batch.vertices.data(),
-                     static_cast<int>(batch.vertices.size()), batch.indices.data(),
+                     static_cast<int>(batch.queued), batch.indices.data(),
                      static_cast<int>(quads * 6));
   ++screen.submissions;
-  batch.vertices.clear();
+  batch.queued = 0;
 }
+
+std::span<const SDL_Vertex> QueuedVertices() { return {batch.vertices.data(), batch.queued}; }
 
 }  // namespace detail
 
@@ -291,7 +302,7 @@ bool Graphics(int width, int height, int depth, int hertz, int flags, std::strin
   screen.vsync = true;
   screen.rendererId = ++lastRendererId;
   screen.submissions = 0;
-  batch.vertices.reserve(RESERVED_QUADS * 4);
+  if (batch.vertices.size() < RESERVED_QUADS * 4) batch.vertices.resize(RESERVED_QUADS * 4);
   GrowIndices(RESERVED_QUADS);
   return true;
 }
@@ -315,7 +326,7 @@ void EndGraphics() {
     SDL_DestroyWindow(screen.window);
     SDL_QuitSubSystem(SDL_INIT_VIDEO);
   }
-  batch.vertices.clear();
+  batch.queued = 0;
   batch.texture = nullptr;
   screen = Screen{};
 }
@@ -330,15 +341,15 @@ void SetBlend(int mode) {
 }
 
 void SetColor(int red, int green, int blue) {
-  state.red = ToByte(red);
-  state.green = ToByte(green);
-  state.blue = ToByte(blue);
+  state.color.r = ToByte(red);
+  state.color.g = ToByte(green);
+  state.color.b = ToByte(blue);
 }
 
 void SetAlpha(float alpha) {
   // NaN counts as transparent; a float outside [0, 1] must not reach the integer conversion.
   const float clamped = alpha >= 0 ? std::min(alpha, 1.0f) : 0.0f;
-  state.alpha = static_cast<uint8_t>(std::lround(clamped * 255.0f));
+  state.color.a = static_cast<uint8_t>(std::lround(clamped * 255.0f));
 }
 
 void SetRotation(float degrees) {

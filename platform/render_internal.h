@@ -24,6 +24,10 @@ void QueueQuad(SDL_Texture* texture, const SDL_FPoint (&corners)[4], float u0, f
 /// Submits the queued quads.
 void FlushBatch();
 
+/// The quads queued and not yet submitted, four corners each in the order QueueQuad takes them.
+/// For the tests that hold the batch to the transform's formula bit for bit.
+std::span<const SDL_Vertex> QueuedVertices();
+
 /// The TrueType font built into the program.
 std::span<const uint8_t> EmbeddedFont();
 
