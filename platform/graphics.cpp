@@ -82,6 +82,13 @@ void UpdateRotation(float degrees) {
   // Body and first cap of a glow line share their angle: skip the second sine and cosine.
   if (degrees == state.rotation) return;
   state.rotation = degrees;
+  if (degrees == 0) {
+    // Every glow line ends by resetting the rotation: cos 0 is 1 and sin(+-0) is +-0 exactly,
+    // so a third call into sincos per line (46 instructions) is saved.
+    state.cosine = 1;
+    state.sine = degrees;
+    return;
+  }
   const double radians = static_cast<double>(degrees) * (std::numbers::pi / 180.0);
   state.cosine = static_cast<float>(std::cos(radians));
   state.sine = static_cast<float>(std::sin(radians));
@@ -95,9 +102,8 @@ void GrowIndices(std::size_t quads) {
   }
 }
 
-SDL_Texture* TextureFor(Image::Impl& image) {
+[[gnu::noinline, gnu::cold]] SDL_Texture* MakeTexture(Image::Impl& image) {
   const detail::UncountedScope uncounted;
-  if (image.texture && image.textureRenderer == screen.rendererId) return image.texture;
   const DecodedImage& pixels = image.pixels;
   image.texture = nullptr;
   if (pixels.width <= 0 || pixels.height <= 0) return nullptr;
@@ -111,6 +117,39 @@ SDL_Texture* TextureFor(Image::Impl& image) {
   image.texture = texture;
   image.textureRenderer = screen.rendererId;
   return texture;
+}
+
+// Every draw after the first finds the texture made; only making one calls into SDL.
+SDL_Texture* TextureFor(Image::Impl& image) {
+  if (image.texture && image.textureRenderer == screen.rendererId) return image.texture;
+  return MakeTexture(image);
+}
+
+// Out of line, as the texture's making: a frame's glow lines start one batch, and keeping the
+// rare paths' calls out of the image draw spares it saving its twelve arguments on every call.
+[[gnu::noinline, gnu::cold]] void StartBatch(SDL_Texture* texture) {
+  detail::FlushBatch();
+  batch.texture = texture;
+  batch.blend = state.blend;
+}
+
+[[gnu::noinline, gnu::cold]] void GrowVertices() {
+  batch.vertices.resize(std::max<std::size_t>(batch.vertices.size() * 2, 64));
+}
+
+// The body of QueueQuad, inlined into the image draw; with the rare paths out of line this saves
+// 33 instructions a quad.
+[[gnu::always_inline]] inline void Enqueue(SDL_Texture* texture, const SDL_FPoint (&corners)[4],
+                                           float u0, float v0, float u1, float v1) {
+  if (texture != batch.texture || state.blend != batch.blend) StartBatch(texture);
+  if (batch.queued + 4 > batch.vertices.size()) GrowVertices();
+  SDL_Vertex* out = batch.vertices.data() + batch.queued;
+  const SDL_Color color = state.color;
+  out[0] = {corners[0], color, {u0, v0}};
+  out[1] = {corners[1], color, {u1, v0}};
+  out[2] = {corners[2], color, {u0, v1}};
+  out[3] = {corners[3], color, {u1, v1}};
+  batch.queued += 4;
 }
 
 // Sets what SDL's own primitives draw with: the current colour, alpha and blend mode.
@@ -205,20 +244,7 @@ uint64_t RendererId() { return screen.rendererId; }
 
 void QueueQuad(SDL_Texture* texture, const SDL_FPoint (&corners)[4], float u0, float v0, float u1,
                float v1) {
-  if (texture != batch.texture || state.blend != batch.blend) {
-    FlushBatch();
-    batch.texture = texture;
-    batch.blend = state.blend;
-  }
-  if (batch.queued + 4 > batch.vertices.size())
-    batch.vertices.resize(std::max<std::size_t>(batch.vertices.size() * 2, 64));
-  SDL_Vertex* out = batch.vertices.data() + batch.queued;
-  const SDL_Color color = state.color;
-  out[0] = {corners[0], color, {u0, v0}};
-  out[1] = {corners[1], color, {u1, v0}};
-  out[2] = {corners[2], color, {u0, v1}};
-  out[3] = {corners[3], color, {u1, v1}};
-  batch.queued += 4;
+  Enqueue(texture, corners, u0, v0, u1, v1);
 }
 
 void FlushBatch() {
@@ -449,7 +475,8 @@ void DrawSubImageRect(Image* image, float x, float y, float w, float h, float sx
                       float sw, float sh, float hx, float hy, int frame) {
   // Images hold a single frame; a degenerate source rectangle has nothing to stretch.
   if (!image || !screen.renderer || frame != 0 || sw == 0 || sh == 0) return;
-  SDL_Texture* texture = TextureFor(*image->impl());
+  Image::Impl& impl = *image->impl();
+  SDL_Texture* texture = TextureFor(impl);
   if (!texture) return;
   // The local rectangle, with the handle at its origin.
   const float left = -hx * w / sw, top = -hy * h / sh;
@@ -459,9 +486,9 @@ void DrawSubImageRect(Image* image, float x, float y, float w, float h, float sx
   };
   const SDL_FPoint corners[4] = {place(left, top), place(right, top), place(left, bottom),
                                  place(right, bottom)};
-  const float texW = static_cast<float>(image->Width());
-  const float texH = static_cast<float>(image->Height());
-  detail::QueueQuad(texture, corners, sx / texW, sy / texH, (sx + sw) / texW, (sy + sh) / texH);
+  const float texW = static_cast<float>(impl.pixels.width);
+  const float texH = static_cast<float>(impl.pixels.height);
+  Enqueue(texture, corners, sx / texW, sy / texH, (sx + sw) / texW, (sy + sh) / texH);
 }
 
 void Flip(int sync) {
