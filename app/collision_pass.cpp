@@ -2,15 +2,60 @@
 // shape filed there, then drawn.
 #include "app/collision_pass.h"
 
+#include <array>
+
 #include "containers/hash_table.h"
 #include "shapes/outline.h"
 #include "shapes/zone.h"
 
 namespace {
 
-// Calls visit(zone, key, hash) for the nine zones of the 3 x 3 block around `s`'s home zone, in
-// the order the pass walks them: columns i0 - 1, i0, i0 + 1, and within each column rows
-// j0 - 1, j0, j0 + 1.
+// Columns whose column part's hash is kept in a table: every column of a world up to 40,000
+// pixels across, on either side of 0.
+constexpr int32_t kTabledColumns = 999;
+
+// Hash("COLUMN:") for every column from -kTabledColumns to kTabledColumns, at index column +
+// kTabledColumns: a lookup of the table replaces writing and hashing the column part, three
+// times a shape (27 instructions a column at N = 301).
+constexpr std::array<uint32_t, 2 * kTabledColumns + 1> columnPartHashes = [] {
+  std::array<uint32_t, 2 * kTabledColumns + 1> table{};
+  for (int32_t column = -kTabledColumns; column <= kTabledColumns; ++column) {
+    char16_t digits[4] = {};
+    int32_t count = 0;
+    for (int32_t rest = column < 0 ? -column : column; count == 0 || rest != 0; rest /= 10) {
+      digits[count++] = static_cast<char16_t>(u'0' + rest % 10);
+    }
+    uint32_t h = 0;
+    if (column < 0) h = THashTable::HashStep(h, u'-');
+    while (count > 0) h = THashTable::HashStep(h, digits[--count]);
+    table[column + kTabledColumns] = THashTable::HashStep(h, u':');
+  }
+  return table;
+}();
+
+uint32_t ColumnPartHash(int32_t column) {
+  if (column >= -kTabledColumns && column <= kTabledColumns) {
+    return columnPartHashes[column + kTabledColumns];
+  }
+  return THashTable::Hash(ZoneKey(ZoneNumber(column)).columnPart());
+}
+
+// HashOn(h, row.view()) with the first units unrolled: rows of a screen-sized world have one
+// or two digits, and the loop over a view costs twice as much for them.
+uint32_t HashOnRow(uint32_t h, const ZoneNumber& row) {
+  const char16_t* const units = row.units().data();
+  const uint32_t length = row.length();
+  h = THashTable::HashStep(h, units[0]);
+  if (length == 1) return h;
+  h = THashTable::HashStep(h, units[1]);
+  for (uint32_t k = 2; k < length; ++k) h = THashTable::HashStep(h, units[k]);
+  return h;
+}
+
+// Calls visit(zone, hash, keyText) for the nine zones of the 3 x 3 block around `s`'s home
+// zone, in the order the pass walks them: columns i0 - 1, i0, i0 + 1, and within each column
+// rows j0 - 1, j0, j0 + 1. keyText() gives the zone's key; it is written on the first call for
+// a column, so a column whose zones are all empty is never written at all.
 template <class Visit>
 void ForEachBlockKey(const iPoly& s, Visit&& visit) {
   // Truncation toward zero, the rule Partition files by, so s is found in its own home zone;
@@ -18,17 +63,25 @@ void ForEachBlockKey(const iPoly& s, Visit&& visit) {
   const int32_t i0 = ZoneIndex(s.x, zoneWidth);
   const int32_t j0 = ZoneIndex(s.y, zoneHeight);
   // Keys are built on the stack and looked up without copying, 2,709 a frame: each row is
-  // written once, each column written and hashed once for its three rows.
+  // written once, each column at most once for its three rows.
   const ZoneNumber rows[3] = {ZoneNumber(j0 - 1), ZoneNumber(j0), ZoneNumber(j0 + 1)};
   int32_t zone = 0;
   // Offsets, not columns: in the last zone ZoneIndex gives, i0 + 1 is INT32_MAX, and a column
   // counter run up to it would overflow on its final step.
   for (int32_t di = -1; di <= 1; ++di) {
-    ZoneKey key{ZoneNumber(i0 + di)};
-    const uint32_t columnHash = THashTable::Hash(key.columnPart());
+    const int32_t column = i0 + di;
+    const uint32_t columnHash = ColumnPartHash(column);
+    ZoneKey key;
+    bool columnWritten = false;
     for (const ZoneNumber& row : rows) {
-      key.SetRow(row);
-      visit(zone++, key.view(), THashTable::HashOn(columnHash, row.view()));
+      visit(zone++, HashOnRow(columnHash, row), [&] {
+        if (!columnWritten) {
+          key = ZoneKey(ZoneNumber(column));
+          columnWritten = true;
+        }
+        key.SetRow(row);
+        return key.view();
+      });
     }
   }
 }
@@ -38,9 +91,9 @@ void ForEachBlockKey(const iPoly& s, Visit&& visit) {
 // crossing of the turn, not the first.
 bool TouchesNeighbour(iPoly& s, const THashTable& zones) {
   bool hit = false;
-  ForEachBlockKey(s, [&](int32_t, TextView key, uint32_t hash) {
+  ForEachBlockKey(s, [&](int32_t, uint32_t hash, auto&& keyText) {
     // Plain pointers along the chain: the table holds the shapes for the whole pass.
-    for (iPoly* t = ObjectCast<iPoly>(zones.ValueForKey(key, hash)); t;
+    for (iPoly* t = ObjectCast<iPoly>(zones.ValueForHash(hash, keyText)); t;
          t = t->nextZoneiPoly.get()) {
       // Collide gives 0 for s itself (in its home chain) and for circles apart, with no side
       // effect in either case; telling those here saves the call for nine in ten shapes.

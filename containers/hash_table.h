@@ -71,6 +71,29 @@ class THashTable final : public Object {
     const TEntry* entry = _table[_FindIndex(key, hash)].get();
     return entry ? entry->_value.get() : nullptr;
   }
+  /// ValueForKey for a key whose Hash is known and whose text `keyText()` gives only when
+  /// the probe meets an entry of that hash: the same probe and the same result, but a lookup
+  /// of an empty zone (most of the collision pass's) costs the hash and one slot load, and
+  /// the caller writes the key's text only for the zones that hold something.
+  template <class KeyText>
+  [[gnu::always_inline]] Object* ValueForHash(uint32_t hash, KeyText&& keyText) const {
+    const uint32_t mask = static_cast<uint32_t>(_last);
+    const uint32_t keyHash = hash;
+    const Ref<TEntry>* const slots = _table.data();
+    uint32_t index = hash & mask;
+    for (;;) {
+      const TEntry* entry = slots[index].get();
+      if (entry == nullptr) return nullptr;
+      if (entry->_hash == keyHash) {
+        const TextView key = keyText();
+        if (SameUnits(entry->_key, key) && (!key.empty() || entry != Dummy())) {
+          return entry->_value.get();
+        }
+      }
+      hash >>= HASH_SHIFT;
+      index = (5 * index + 1 + hash) & mask;
+    }
+  }
   Ref<THashTableEnum> Keys();
   Ref<THashTableEnum> Values();
   Ref<THashTableEnum> ObjectEnumerator();
@@ -134,13 +157,13 @@ class THashTable final : public Object {
   }
 
   /// The 32-bit key hash: for each code unit, h = h * HASH_PRIME (mod 2^32), then h ^= unit.
-  static uint32_t Hash(TextView key) { return HashOn(0, key); }
+  static constexpr uint32_t Hash(TextView key) { return HashOn(0, key); }
   /// Hash continued over more units: HashOn(Hash(a), b) == Hash(a + b).
-  static uint32_t HashOn(uint32_t h, TextView more) {
+  static constexpr uint32_t HashOn(uint32_t h, TextView more) {
     for (char16_t unit : more) h = HashStep(h, unit);
     return h;
   }
-  static uint32_t HashStep(uint32_t h, char16_t unit) { return (h * HASH_PRIME) ^ unit; }
+  static constexpr uint32_t HashStep(uint32_t h, char16_t unit) { return (h * HASH_PRIME) ^ unit; }
   /// The shared dummy entry: empty key, null value, told apart by identity alone. Made on first
   /// use (every table's construction uses it) and never destroyed, so it outlives every table,
   /// the ones destroyed at program exit included.

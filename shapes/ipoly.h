@@ -26,37 +26,42 @@ class Image;
 
 class iPoly final : public Object {
  public:
-  // Fields, in declaration order (destruction releases the links in reverse order).
+  // Fields. The ones the collision pass reads for every shape of a zone chain (x, y, radius,
+  // the zone link) come first, beside the object's vtable pointer and count, then the shape
+  // link and the key that Partition reads, then the outline arrays that Collide reads: a walk
+  // over a chain touches one or two cache lines of each shape instead of three, which matters
+  // once the shapes no longer fit the caches. Destruction releases the links in the order
+  // ~iPoly gives.
 
-  /// Next shape on the free list; null when the shape is not on it.
-  Ref<iPoly> nextFreePoly;
+  float x = 0;
+  float y = 0;
+  /// Bounding radius about (x, y) of the active outline, plus 1; 0 means not yet computed.
+  float radius = 0;
+  int32_t count = 0;
+  int32_t ccount = 0;
+  /// Next shape on the same zone chain.
+  Ref<iPoly> nextZoneiPoly;
+  /// Next shape on the shape chain.
+  Ref<iPoly> nextiPoly;
+  /// Zone key of the zone the last Partition filed this shape under.
+  Text key;
   /// Drawn outline: x and y offsets, and per vertex an edge flag (entry i non-zero: the edge
   /// that ends at vertex i exists). The three arrays share one length, at least `count`, >= 4.
   std::vector<float> vx, vy, visible;
   /// Collision outline offsets; one common length, at least `ccount`, >= 4. No edge flags.
   std::vector<float> cvx, cvy;
-  int32_t count = 0;
-  int32_t ccount = 0;
-  /// Bounding radius about (x, y) of the active outline, plus 1; 0 means not yet computed.
-  float radius = 0;
+  /// Next shape on the free list; null when the shape is not on it.
+  Ref<iPoly> nextFreePoly;
   /// Rotation in degrees already applied to the stored offsets; never reduced to [0, 360).
   float angle = 0;
   /// Scale factor already applied to the stored offsets.
   float scale = 0;
-  float x = 0;
-  float y = 0;
   /// 0xAARRGGBB; drawing uses only the low 24 bits.
   int32_t color = 0;
   /// Blend mode, alpha and line width: set and copied, read by no drawing operation.
   int32_t blend = 0;
   float alpha = 0;
   float width = 0;
-  /// Next shape on the shape chain.
-  Ref<iPoly> nextiPoly;
-  /// Zone key of the zone the last Partition filed this shape under.
-  Text key;
-  /// Next shape on the same zone chain.
-  Ref<iPoly> nextZoneiPoly;
   /// True from Remove until the Create that takes the shape back. The list's tail has a null
   /// nextFreePoly like a shape off the list, so only this flag tells Remove that a second call
   /// would link the shape to itself.

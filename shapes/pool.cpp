@@ -81,7 +81,8 @@ iPoly::iPoly() : vx(4, 0.0f), vy(4, 0.0f), visible(4, 0.0f), cvx(4, 0.0f), cvy(4
 iPoly::~iPoly() {
   const bool outermost = !tearingDown;
   tearingDown = true;
-  // Released in reverse declaration order, as the member destructors would.
+  // Released in this order whatever the declaration order, which is laid out for the collision
+  // pass: the zone link first, the free-list link last.
   ReleaseLink(nextZoneiPoly);
   Text().swap(key);
   ReleaseLink(nextiPoly);

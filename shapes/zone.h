@@ -91,6 +91,8 @@ class ZoneNumber {
 /// is a column followed by a row copied in one piece.
 class ZoneKey {
  public:
+  /// No key yet, to be assigned one: the empty text.
+  ZoneKey() = default;
   ZoneKey(int32_t column, int32_t row) : ZoneKey(ZoneNumber(column)) { SetRow(ZoneNumber(row)); }
   /// The column part alone, "COLUMN:", for SetRow to complete.
   explicit ZoneKey(const ZoneNumber& column) {
