@@ -128,6 +128,8 @@ int Model::Layers(int x, int y) const {
   return layers_[static_cast<size_t>(y) * WIDTH + static_cast<size_t>(x)];
 }
 
+void RenderTest::TearDownTestSuite() { platform::EndGraphics(); }
+
 void RenderTest::SetUp() {
   if (!platform::GraphicsOpen()) {
     std::string error;

@@ -61,6 +61,10 @@ void SampleGlow(float u, float v, float* rgb, float* alpha);
 /// every test starts from a black back buffer, additive blending, alpha 1 and no transform.
 class RenderTest : public ::testing::Test {
  protected:
+  /// Closes the graphics while the renderer's driver is still whole: left open to the end of
+  /// the process, a static image's release would flush queued draws through a driver whose
+  /// own statics are already gone.
+  static void TearDownTestSuite();
   void SetUp() override;
   Frame Read();
 };
