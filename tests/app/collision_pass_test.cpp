@@ -237,4 +237,28 @@ TEST_F(CollisionPassTest, ReleasingTheZonesLeavesEachShapeOneOwner) {
   EXPECT_EQ(shapes, 301);
 }
 
+// Far from the window the column parts come from a table up to column 999 and are hashed afresh
+// past it: shapes on both sides of that limit, and of -999, in clusters that straddle zone
+// borders, must meet the same neighbours as in the plain pass.
+TEST_F(CollisionPassTest, FindsTheSameShapesOnBothSidesOfTheTabledColumns) {
+  std::vector<Position> positions;
+  for (const float edge : {39960.0f, -39960.0f, 400000.0f, -400000.0f}) {
+    for (int n = 0; n < 60; ++n) {
+      positions.push_back({edge + static_cast<float>((n * 37) % 120) - 60.0f,
+                           static_cast<float>((n * 53) % 100) - 50.0f});
+    }
+  }
+  const Ref<iPoly> head = Scene(positions);
+  intersectX = intersectY = -1.0f;
+  const PlainOutcome expected = PlainPass(head.get());
+  intersectX = intersectY = -1.0f;
+  const std::vector<uint8_t> hits = Hits(head.get());
+  EXPECT_EQ(hits, expected.hits);
+  EXPECT_EQ(Bits(intersectX), Bits(expected.x));
+  EXPECT_EQ(Bits(intersectY), Bits(expected.y));
+  int touching = 0;
+  for (uint8_t hit : hits) touching += hit;
+  EXPECT_GT(touching, 40);
+}
+
 }  // namespace

@@ -455,4 +455,31 @@ TEST(HashTable, ValueForKeyWithItsHashFindsWhatThePlainLookupFinds) {
   }
 }
 
+// A lookup that writes its key only on meeting an entry of its hash finds what the plain
+// lookup finds, past dummies, past other keys of the same start slot and for the empty key,
+// which the dummy's empty key must not match; a key that no slot holds is never written.
+TEST(HashTable, ValueForHashFindsWhatThePlainLookupFinds) {
+  Ref<THashTable> table = MakeRef<THashTable>();
+  std::vector<Text> keys;
+  for (int n = 0; n < 300; ++n) keys.push_back(U(std::to_string(n % 29) + ":" + std::to_string(n)));
+  for (size_t n = 0; n < keys.size(); ++n)
+    table->Insert(keys[n], MakeRef<Tag>(static_cast<int>(n)));
+  for (size_t n = 0; n < keys.size(); n += 3) table->Remove(keys[n]);
+  keys.push_back(u"");
+  keys.push_back(u"absent:1");
+  for (const Text& key : keys) {
+    int written = 0;
+    Object* found = table->ValueForHash(THashTable::Hash(key), [&] {
+      ++written;
+      return TextView(key);
+    });
+    EXPECT_EQ(found, table->ValueForKey(key));
+    if (found == nullptr && key != u"") {
+      EXPECT_EQ(written, 0) << "a key hash no entry has";
+    }
+  }
+  table->Insert(u"", MakeRef<Tag>(7));
+  EXPECT_EQ(table->ValueForHash(0, [] { return TextView(u""); }), table->ValueForKey(u""));
+}
+
 }  // namespace
