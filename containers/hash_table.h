@@ -94,6 +94,26 @@ class THashTable final : public Object {
       index = (5 * index + 1 + hash) & mask;
     }
   }
+  /// Asks the cache for the slot where a key of this hash starts its probe. Changes nothing:
+  /// a caller with several lookups to make fetches their slots side by side.
+  void PrefetchSlot(uint32_t hash) const {
+    __builtin_prefetch(_table.data() + (hash & static_cast<uint32_t>(_last)));
+  }
+  /// Asks the cache for the hash, key and value of the entry in that slot, if any; best after
+  /// PrefetchSlot, once the slot has had time to arrive.
+  void PrefetchEntry(uint32_t hash) const {
+    if (const TEntry* entry = _table[hash & static_cast<uint32_t>(_last)].get()) {
+      __builtin_prefetch(&entry->_key);
+      __builtin_prefetch(&entry->_hash);
+    }
+  }
+  /// Asks the cache for the start of the value of the entry in that slot, if any; best after
+  /// PrefetchEntry, once the entry has had time to arrive.
+  void PrefetchValue(uint32_t hash) const {
+    if (const TEntry* entry = _table[hash & static_cast<uint32_t>(_last)].get()) {
+      __builtin_prefetch(entry->_value.get());
+    }
+  }
   Ref<THashTableEnum> Keys();
   Ref<THashTableEnum> Values();
   Ref<THashTableEnum> ObjectEnumerator();

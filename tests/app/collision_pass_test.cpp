@@ -261,4 +261,29 @@ TEST_F(CollisionPassTest, FindsTheSameShapesOnBothSidesOfTheTabledColumns) {
   EXPECT_GT(touching, 40);
 }
 
+// A crowd filling more than 16,384 zones grows the table past 65,536 slots, where the pass
+// fetches its lookups ahead; the fetching must leave every figure as in the plain pass.
+TEST_F(CollisionPassTest, FindsTheSameShapesInATableLargeEnoughToFetchAhead) {
+  std::vector<Position> positions;
+  for (int n = 0; n < 20000; ++n) {
+    // A pair in each zone of a 200 x 100 block, every seventh pair across a zone border.
+    const float x = static_cast<float>((n % 200) * 40 + (n % 7 == 0 ? 35 : 12));
+    const float y = static_cast<float>((n / 200) * 40 + 12);
+    positions.push_back({x, y});
+    positions.push_back({x + 13.0f, y + (n % 3 == 0 ? 40.0f : 7.0f)});
+  }
+  const Ref<iPoly> head = Scene(positions);
+  ASSERT_GE(zoneTable->_last + 1, 1 << 16);
+  intersectX = intersectY = -1.0f;
+  const PlainOutcome expected = PlainPass(head.get());
+  intersectX = intersectY = -1.0f;
+  const std::vector<uint8_t> hits = Hits(head.get());
+  EXPECT_EQ(hits, expected.hits);
+  EXPECT_EQ(Bits(intersectX), Bits(expected.x));
+  EXPECT_EQ(Bits(intersectY), Bits(expected.y));
+  int touching = 0;
+  for (uint8_t hit : hits) touching += hit;
+  EXPECT_GT(touching, 20000);
+}
+
 }  // namespace
