@@ -2,55 +2,11 @@
 // shape filed there, then drawn.
 #include "app/collision_pass.h"
 
-#include <array>
-
 #include "containers/hash_table.h"
 #include "shapes/outline.h"
 #include "shapes/zone.h"
 
 namespace {
-
-// Columns whose column part's hash is kept in a table: every column of a world up to 40,000
-// pixels across, on either side of 0.
-constexpr int32_t kTabledColumns = 999;
-
-// Hash("COLUMN:") for every column from -kTabledColumns to kTabledColumns, at index column +
-// kTabledColumns: a lookup of the table replaces writing and hashing the column part, three
-// times a shape (27 instructions a column at N = 301).
-constexpr std::array<uint32_t, 2 * kTabledColumns + 1> columnPartHashes = [] {
-  std::array<uint32_t, 2 * kTabledColumns + 1> table{};
-  for (int32_t column = -kTabledColumns; column <= kTabledColumns; ++column) {
-    char16_t digits[4] = {};
-    int32_t count = 0;
-    for (int32_t rest = column < 0 ? -column : column; count == 0 || rest != 0; rest /= 10) {
-      digits[count++] = static_cast<char16_t>(u'0' + rest % 10);
-    }
-    uint32_t h = 0;
-    if (column < 0) h = THashTable::HashStep(h, u'-');
-    while (count > 0) h = THashTable::HashStep(h, digits[--count]);
-    table[column + kTabledColumns] = THashTable::HashStep(h, u':');
-  }
-  return table;
-}();
-
-uint32_t ColumnPartHash(int32_t column) {
-  if (column >= -kTabledColumns && column <= kTabledColumns) {
-    return columnPartHashes[column + kTabledColumns];
-  }
-  return THashTable::Hash(ZoneKey(ZoneNumber(column)).columnPart());
-}
-
-// HashOn(h, row.view()) with the first units unrolled: rows of a screen-sized world have one
-// or two digits, and the loop over a view costs twice as much for them.
-uint32_t HashOnRow(uint32_t h, const ZoneNumber& row) {
-  const char16_t* const units = row.units().data();
-  const uint32_t length = row.length();
-  h = THashTable::HashStep(h, units[0]);
-  if (length == 1) return h;
-  h = THashTable::HashStep(h, units[1]);
-  for (uint32_t k = 2; k < length; ++k) h = THashTable::HashStep(h, units[k]);
-  return h;
-}
 
 // Slot arrays from this many slots on (512 KB) outgrow the caches nearest the core, and the
 // pass fetches its lookups ahead; smaller ones stay cached from frame to frame, and there the
@@ -79,8 +35,8 @@ void ForEachBlockKey(const iPoly& s, const THashTable& zones, Visit&& visit) {
   uint32_t hashes[9];
   if constexpr (kFetchAhead) {
     for (int32_t di = -1, zone = 0; di <= 1; ++di) {
-      const uint32_t columnHash = ColumnPartHash(i0 + di);
-      for (const ZoneNumber& row : rows) hashes[zone++] = HashOnRow(columnHash, row);
+      const uint32_t columnHash = ZoneColumnPartHash(i0 + di);
+      for (const ZoneNumber& row : rows) hashes[zone++] = ZoneHashOnRow(columnHash, row);
     }
     for (const uint32_t hash : hashes) zones.PrefetchSlot(hash);
     for (const uint32_t hash : hashes) zones.PrefetchEntry(hash);
@@ -92,11 +48,11 @@ void ForEachBlockKey(const iPoly& s, const THashTable& zones, Visit&& visit) {
   for (int32_t di = -1; di <= 1; ++di) {
     const int32_t column = i0 + di;
     uint32_t columnHash = 0;
-    if constexpr (!kFetchAhead) columnHash = ColumnPartHash(column);
+    if constexpr (!kFetchAhead) columnHash = ZoneColumnPartHash(column);
     ZoneKey key;
     bool columnWritten = false;
     for (const ZoneNumber& row : rows) {
-      const uint32_t hash = kFetchAhead ? hashes[zone] : HashOnRow(columnHash, row);
+      const uint32_t hash = kFetchAhead ? hashes[zone] : ZoneHashOnRow(columnHash, row);
       visit(zone++, hash, [&] {
         if (!columnWritten) {
           key = ZoneKey(ZoneNumber(column));

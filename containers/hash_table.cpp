@@ -101,8 +101,11 @@ void THashTable::_Resize(int32_t newSize) {
 }
 
 Ref<Object> THashTable::Exchange(TextView key, Ref<Object> value) {
+  return Exchange(key, Hash(key), std::move(value));
+}
+
+Ref<Object> THashTable::Exchange(TextView key, uint32_t hash, Ref<Object> value) {
   GrowIfHalfFull();
-  const uint32_t hash = Hash(key);
   const int32_t index = _FindIndex(key, hash);
   if (TEntry* entry = _table[index].get()) return std::exchange(entry->_value, std::move(value));
   Fill(index, key, hash, std::move(value));

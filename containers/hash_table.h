@@ -126,6 +126,9 @@ class THashTable final : public Object {
   /// comes first, and a lookup finds the same value in either slot array, so the table ends
   /// exactly as after the two calls.
   Ref<Object> Exchange(TextView key, Ref<Object> value);
+  /// Exchange for a key whose Hash is already known: Partition takes its zone key's hash from
+  /// the column part's, as the collision pass does.
+  Ref<Object> Exchange(TextView key, uint32_t hash, Ref<Object> value);
   /// _FindIndex for a key whose Hash is already known. Always inlined: as a call it costs a
   /// lookup a fifth more instructions (the collision pass's 2,709 a frame and Partition's 301).
   [[gnu::always_inline]] int32_t _FindIndex(TextView key, uint32_t hash) const {

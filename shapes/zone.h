@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "containers/hash_table.h"
 #include "platform/object.h"
 
 inline constexpr int32_t zoneWidth = 40;
@@ -118,3 +119,46 @@ class ZoneKey {
   uint32_t rowStart_ = 0;
   uint32_t length_ = 0;
 };
+
+/// Columns whose column part's hash is kept in a table: every column of a world up to 40,000
+/// pixels across, on either side of 0.
+inline constexpr int32_t kTabledColumns = 999;
+
+/// Hash("COLUMN:") for every column from -kTabledColumns to kTabledColumns, at index column +
+// /// kTabledColumns: a lookup of the table replaces writing and hashing the column part, three
+/// times a shape in the collision pass and once in Partition (27 instructions a column).
+inline constexpr std::array<uint32_t, 2 * kTabledColumns + 1> columnPartHashes = [] {
+  std::array<uint32_t, 2 * kTabledColumns + 1> table{};
+  for (int32_t column = -kTabledColumns; column <= kTabledColumns; ++column) {
+    char16_t digits[4] = {};
+    int32_t count = 0;
+    for (int32_t rest = column < 0 ? -column : column; count == 0 || rest != 0; rest /= 10) {
+      digits[count++] = static_cast<char16_t>(u'0' + rest % 10);
+    }
+    uint32_t h = 0;
+    if (column < 0) h = THashTable::HashStep(h, u'-');
+    while (count > 0) h = THashTable::HashStep(h, digits[--count]);
+    table[column + kTabledColumns] = THashTable::HashStep(h, u':');
+  }
+  return table;
+}();
+
+/// THashTable::Hash of the column part "COLUMN:" of a zone key.
+inline uint32_t ZoneColumnPartHash(int32_t column) {
+  if (column >= -kTabledColumns && column <= kTabledColumns) {
+    return columnPartHashes[column + kTabledColumns];
+  }
+  return THashTable::Hash(ZoneKey(ZoneNumber(column)).columnPart());
+}
+
+/// THashTable::HashOn(h, row.view()) with the first units unrolled: rows of a screen-sized world
+/// have one or two digits, and the loop over a view costs twice as much for them.
+inline uint32_t ZoneHashOnRow(uint32_t h, const ZoneNumber& row) {
+  const char16_t* const units = row.units().data();
+  const uint32_t length = row.length();
+  h = THashTable::HashStep(h, units[0]);
+  if (length == 1) return h;
+  h = THashTable::HashStep(h, units[1]);
+  for (uint32_t k = 2; k < length; ++k) h = THashTable::HashStep(h, units[k]);
+  return h;
+}

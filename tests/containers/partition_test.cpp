@@ -69,6 +69,24 @@ TEST(ZoneKey, WritesColumnColonRowInDecimal) {
   for (const Case& c : cases) EXPECT_EQ(Narrow(ZoneKey(c.column, c.row).view()), c.key);
 }
 
+// The hash of a key taken from its column part's tabled hash and its row is the hash of the
+// whole key text, inside the table, at both of its ends and past them.
+TEST(ZoneKey, HashFromTheColumnPartAndTheRowIsTheHashOfTheKey) {
+  std::vector<int32_t> columns = {std::numeric_limits<int32_t>::min() + 1,
+                                  std::numeric_limits<int32_t>::max() - 1, -100000, 100000};
+  for (int32_t column = -1200; column <= 1200; ++column) columns.push_back(column);
+  const int32_t rows[] = {0, 7, 12, 999, 1000, 123456, -1, -42, -1000, -2147483647};
+  for (int32_t column : columns) {
+    const Text columnPart = KeyText(column, 0).substr(0, KeyText(column, 0).find(u':') + 1);
+    ASSERT_EQ(ZoneColumnPartHash(column), THashTable::Hash(columnPart)) << column;
+    for (int32_t row : rows) {
+      EXPECT_EQ(ZoneHashOnRow(ZoneColumnPartHash(column), ZoneNumber(row)),
+                THashTable::Hash(KeyText(column, row)))
+          << column << ":" << row;
+    }
+  }
+}
+
 // A key built from its column part, with each of several rows set in turn, is the key built in
 // one piece: the collision pass builds its nine keys that way.
 TEST(ZoneKey, RowsSetOnAColumnPartGiveTheWholeKeys) {
