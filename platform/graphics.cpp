@@ -488,7 +488,12 @@ void DrawSubImageRect(Image* image, float x, float y, float w, float h, float sx
                                  place(right, bottom)};
   const float texW = static_cast<float>(impl.pixels.width);
   const float texH = static_cast<float>(impl.pixels.height);
-  Enqueue(texture, corners, sx / texW, sy / texH, (sx + sw) / texW, (sy + sh) / texH);
+  // SDL refuses a whole geometry batch when one texture coordinate lies outside [0, 1], so one
+  // source rectangle past the image's edge would wipe out every quad queued with it. Coordinates
+  // are held to the image instead: its edge pixels stretch, as clamped sampling would show them.
+  const auto onImage = [](float t) { return t < 0 ? 0.0f : t > 1 ? 1.0f : t; };
+  Enqueue(texture, corners, onImage(sx / texW), onImage(sy / texH), onImage((sx + sw) / texW),
+          onImage((sy + sh) / texH));
 }
 
 void Flip(int sync) {

@@ -413,6 +413,19 @@ TEST_F(Screen, DrawingOrderSurvivesTheBatch) {
   EXPECT_EQ(At(pixels, 12, 5), Opaque(255, 255, 0));
 }
 
+TEST_F(Screen, ASourceRectanglePastTheImageLosesNoOtherQuad) {
+  // One quad whose source reaches beyond the image, queued between two ordinary ones: all three
+  // must reach the screen.
+  const auto white = WhitePixel();
+  platform::DrawSubImageRect(white.get(), 0, 0, 10, 10, 0, 0, 1, 1, 0, 0, 0);
+  platform::DrawSubImageRect(white.get(), 20, 0, 10, 10, -1, -1, 3, 3, 0, 0, 0);
+  platform::DrawSubImageRect(white.get(), 40, 0, 10, 10, 0, 0, 1, 1, 0, 0, 0);
+  const auto pixels = Read();
+  EXPECT_EQ(At(pixels, 5, 5), Opaque(255, 255, 255));
+  EXPECT_EQ(At(pixels, 25, 5), Opaque(255, 255, 255));
+  EXPECT_EQ(At(pixels, 45, 5), Opaque(255, 255, 255));
+}
+
 TEST_F(Screen, OneSubmissionPerRunOfTextureAndBlend) {
   const auto a = WhitePixel();
   const auto b = MakeImage("other-pixel.png", 1, 1, {255, 255, 255, 255}, 0);
