@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <iterator>
 #include <limits>
@@ -17,6 +18,29 @@ namespace {
 constexpr float kInf = std::numeric_limits<float>::infinity();
 const float kNaN = std::numeric_limits<float>::quiet_NaN();
 const float kNonFinite[] = {kNaN, kInf, -kInf};
+
+TEST(GetAngle2D, EqualsTheTruncatedRemainderOfTheTurnedAngle) {
+  // The reduction to [0, 360) is written without fmod; it must agree with fmod(a + 360, 360)
+  // bit for bit for every direction, both axes' signs and zeros included.
+  uint32_t state = 12345;
+  const auto next = [&state] {
+    state = state * 1664525u + 1013904223u;
+    return static_cast<float>(static_cast<int32_t>(state >> 8) - (1 << 23)) / 4096.0f;
+  };
+  const float specials[] = {0.0f, -0.0f, 1.0f, -1.0f, 1e-30f, -1e-30f, 3e38f, -3e38f};
+  std::vector<std::pair<float, float>> deltas;
+  for (float dx : specials)
+    for (float dy : specials) deltas.emplace_back(dx, dy);
+  for (int n = 0; n < 200000; ++n) deltas.emplace_back(next(), next());
+  for (const auto& [dx, dy] : deltas) {
+    const double a = std::atan2(static_cast<double>(dy), static_cast<double>(dx)) *
+                     (180.0 / 3.14159265358979323846);
+    const float expected = static_cast<float>(std::fmod(a + 360.0, 360.0));
+    const float got = iPoly::GetAngle2D(0, 0, dx, dy);
+    ASSERT_EQ(std::bit_cast<uint32_t>(got), std::bit_cast<uint32_t>(expected))
+        << "dx " << dx << " dy " << dy;
+  }
+}
 
 TEST(GetAngle2D, DirectionsInDegreesFromZeroTo360) {
   struct Case {
