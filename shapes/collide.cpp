@@ -153,7 +153,14 @@ int32_t iPoly::Collide(iPoly& other, int32_t recordEdges) {
   }
   constexpr float gap = std::numeric_limits<float>::quiet_NaN();
   if (b.flags) {
-    for (int32_t e = 0; e < edges; ++e) {
+    // Four flags at a time where four edges remain (a square's whole outline, 6 instructions
+    // instead of 30): a flag of 0 (or -0) turns its lane's delta into the gap, as below.
+    int32_t e = 0;
+    for (; e + kLanes <= edges; e += kLanes) {
+      const LaneMask isGap = LoadLanes(b.flags + e + 1) == Broadcast(0.0f);
+      StoreLanes(laid.dx + e, isGap ? Broadcast(gap) : LoadLanes(laid.dx + e));
+    }
+    for (; e < edges; ++e) {
       if (b.flags[e + 1] == 0.0f) laid.dx[e] = gap;
     }
   }
@@ -167,9 +174,21 @@ int32_t iPoly::Collide(iPoly& other, int32_t recordEdges) {
   const Lanes limit = Broadcast(shapes::kParallelLimit);
   const Lanes zero = Broadcast(0.0f);
   const Lanes one = Broadcast(1.0f);
+  // Clearing the sign bit is fabs: one and and one comparison per group where d >= limit or
+  // d <= -limit took two comparisons, a negation and an or, with the same lanes passing.
+  const LaneMask magnitudeBits = {0x7fffffff, 0x7fffffff, 0x7fffffff, 0x7fffffff};
+  if (a.n < 2) return 0;
+  // Each world vertex of this shape summed once: an edge starts at the float its predecessor
+  // ended at, the sum WorldEdgeOf would make again (a square's 5 sums instead of 8).
+  float startX = a.x[0] + x;
+  float startY = a.y[0] + y;
   for (int32_t i = 1; i < a.n; ++i) {
+    const float endX = a.x[i] + x;
+    const float endY = a.y[i] + y;
+    const WorldEdge e = {startX, startY, endX, endY, endX - startX, endY - startY};
+    startX = endX;
+    startY = endY;
     if (!EdgeExists(a, i)) continue;
-    const WorldEdge e = WorldEdgeOf(a, i, x, y);
     const Lanes ex = Broadcast(e.x1), ey = Broadcast(e.y1);
     const Lanes edx = Broadcast(e.dx), edy = Broadcast(e.dy);
     for (int32_t g = 0; g < laid.groups * kLanes; g += kLanes) {
@@ -180,7 +199,8 @@ int32_t iPoly::Collide(iPoly& other, int32_t recordEdges) {
       const Lanes ua = (ox * fdy - oy * fdx) / d;
       const Lanes ub = (ox * edy - oy * edx) / d;
       const LaneMask crossing =
-          ((d >= limit) | (d <= -limit)) & (ua > zero) & (ua < one) & (ub > zero) & (ub < one);
+          (reinterpret_cast<Lanes>(reinterpret_cast<LaneMask>(d) & magnitudeBits) >= limit) &
+          (ua > zero) & (ua < one) & (ub > zero) & (ub < one);
       if (!AnyLane(crossing)) continue;
       int32_t lane = 0;
       while (crossing[lane] == 0) ++lane;

@@ -406,3 +406,40 @@ TEST_F(CollideTest, DecidesEveryPairLikeThePlainPairLoop) {
   }
   EXPECT_GT(hits, 2000) << "too few crossings to compare";
 }
+
+// Collide turns the other outline's flags into gaps four at a time where four edges remain and
+// one at a time after them. Flags written by hand, not only AddVertex's 0 and 1: -0 is a gap
+// like 0, a NaN or any other value an edge. Outlines of 2 to 13 vertices put the flags on both
+// sides of a group's end; every answer equals the plain loop's bit for bit.
+TEST_F(CollideTest, HandWrittenFlagsMakeTheSameGapsInEveryGroup) {
+  std::mt19937 random(9107);
+  std::uniform_real_distribution<float> unit(-1.0f, 1.0f);
+  std::uniform_int_distribution<int> pick(0, 99);
+  const float flagValues[] = {0.0f, -0.0f, kNaN, 1.0f, 0.5f, -1.0f, kInf};
+  auto shape = [&](float x, float y) {
+    const int n = 2 + pick(random) % 12;
+    Ref<iPoly> s = iPoly::Create(n, 0);
+    for (int k = 0; k < n; ++k) s->AddVertex(unit(random) * 12.0f, unit(random) * 12.0f, 1, -1);
+    for (float& flag : s->visible) flag = flagValues[pick(random) % 7];
+    s->SetPosition(x, y);
+    return s;
+  };
+  int hits = 0;
+  for (int round = 0; round < 20000; ++round) {
+    Ref<iPoly> a = shape(50.0f, 50.0f);
+    Ref<iPoly> b = shape(50.0f + unit(random) * 10.0f, 50.0f + unit(random) * 10.0f);
+    const plain::Result expected = plain::Collide(*a, *b);
+    intersectX = intersectY = -1.0f;
+    hitEdgeA = hitEdgeB = kUntouched;
+    ASSERT_EQ(a->Collide(*b, 1), expected.hit) << "round " << round;
+    if (expected.hit == 0) continue;
+    ++hits;
+    ASSERT_EQ(plain::Bits(intersectX), plain::Bits(expected.x)) << "round " << round;
+    ASSERT_EQ(plain::Bits(intersectY), plain::Bits(expected.y)) << "round " << round;
+    for (int k = 0; k < 4; ++k) {
+      ASSERT_EQ(plain::Bits(hitEdgeA[k]), plain::Bits(expected.edgeA[k])) << "round " << round;
+      ASSERT_EQ(plain::Bits(hitEdgeB[k]), plain::Bits(expected.edgeB[k])) << "round " << round;
+    }
+  }
+  EXPECT_GT(hits, 2000) << "too few crossings to compare";
+}
