@@ -159,7 +159,13 @@ class THashTable final : public Object {
     if (stored.size() != n) return false;
     const char16_t* const a = stored.data();
     const char16_t* const b = key.data();
-    if (n >= 4) {
+    if (n >= 4 && n <= 8) {
+      // Two groups, no loop: the keys of a screen-sized world ("25:18") are all up to 7 units,
+      // and the loop below costs them its counter and branch (3.5k instructions a frame at 301).
+      return Units<uint64_t>(a) == Units<uint64_t>(b) &&
+             Units<uint64_t>(a + n - 4) == Units<uint64_t>(b + n - 4);
+    }
+    if (n > 8) {
       for (size_t k = 0; k + 4 < n; k += 4) {
         if (Units<uint64_t>(a + k) != Units<uint64_t>(b + k)) return false;
       }
