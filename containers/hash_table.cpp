@@ -136,7 +136,9 @@ void THashTable::Fill(int32_t index, TextView key, uint32_t hash, Ref<Object> va
     entry = std::move(_free.back());
     _free.pop_back();
   }
-  entry->_key.assign(key);
+  // A reused entry's key was emptied, a new one's is empty: appending the units skips the
+  // checks assign makes for a text overlapping its own.
+  entry->_key.append(key.data(), key.size());
   entry->_hash = hash;
   entry->_value = std::move(value);
   _table[index] = std::move(entry);
