@@ -136,35 +136,48 @@ int32_t iPoly::Collide(iPoly& other, int32_t recordEdges) {
   const int32_t edges = b.n > 0 ? b.n - 1 : 0;
   laid.groups = (edges + kLanes - 1) / kLanes;
   const Lanes bx = Broadcast(other.x), by = Broadcast(other.y);
-  int32_t k = 0;
-  for (; k + kLanes <= b.n; k += kLanes) {
-    StoreLanes(laid.x + k, LoadLanes(b.x + k) + bx);
-    StoreLanes(laid.y + k, LoadLanes(b.y + k) + by);
-  }
-  for (; k < b.n; ++k) {
-    laid.x[k] = b.x[k] + other.x;
-    laid.y[k] = b.y[k] + other.y;
-  }
-  // Vertices past the last one, up to the end of the last group's deltas.
-  for (; k <= laid.groups * kLanes; ++k) laid.x[k] = laid.y[k] = 0.0f;
-  for (int32_t g = 0; g < laid.groups * kLanes; g += kLanes) {
-    StoreLanes(laid.dx + g, LoadLanes(laid.x + g + 1) - LoadLanes(laid.x + g));
-    StoreLanes(laid.dy + g, LoadLanes(laid.y + g + 1) - LoadLanes(laid.y + g));
-  }
   constexpr float gap = std::numeric_limits<float>::quiet_NaN();
-  if (b.flags) {
-    // Four flags at a time where four edges remain (a square's whole outline, 6 instructions
-    // instead of 30): a flag of 0 (or -0) turns its lane's delta into the gap, as below.
-    int32_t e = 0;
-    for (; e + kLanes <= edges; e += kLanes) {
-      const LaneMask isGap = LoadLanes(b.flags + e + 1) == Broadcast(0.0f);
-      StoreLanes(laid.dx + e, isGap ? Broadcast(gap) : LoadLanes(laid.dx + e));
+  if (b.n == kLanes + 1) {
+    // Five vertices, the demo's squares: one group of four edges, laid out as the loops below
+    // lay it out but without their counters and bounds, 43 instructions a call fewer.
+    StoreLanes(laid.x, LoadLanes(b.x) + bx);
+    StoreLanes(laid.y, LoadLanes(b.y) + by);
+    laid.x[kLanes] = b.x[kLanes] + other.x;
+    laid.y[kLanes] = b.y[kLanes] + other.y;
+    Lanes dx = LoadLanes(laid.x + 1) - LoadLanes(laid.x);
+    if (b.flags) dx = LoadLanes(b.flags + 1) == Broadcast(0.0f) ? Broadcast(gap) : dx;
+    StoreLanes(laid.dx, dx);
+    StoreLanes(laid.dy, LoadLanes(laid.y + 1) - LoadLanes(laid.y));
+  } else {
+    int32_t k = 0;
+    for (; k + kLanes <= b.n; k += kLanes) {
+      StoreLanes(laid.x + k, LoadLanes(b.x + k) + bx);
+      StoreLanes(laid.y + k, LoadLanes(b.y + k) + by);
     }
-    for (; e < edges; ++e) {
-      if (b.flags[e + 1] == 0.0f) laid.dx[e] = gap;
+    for (; k < b.n; ++k) {
+      laid.x[k] = b.x[k] + other.x;
+      laid.y[k] = b.y[k] + other.y;
     }
+    // Vertices past the last one, up to the end of the last group's deltas.
+    for (; k <= laid.groups * kLanes; ++k) laid.x[k] = laid.y[k] = 0.0f;
+    for (int32_t g = 0; g < laid.groups * kLanes; g += kLanes) {
+      StoreLanes(laid.dx + g, LoadLanes(laid.x + g + 1) - LoadLanes(laid.x + g));
+      StoreLanes(laid.dy + g, LoadLanes(laid.y + g + 1) - LoadLanes(laid.y + g));
+    }
+    if (b.flags) {
+      // Four flags at a time where four edges remain (a square's whole outline, 6 instructions
+      // instead of 30): a flag of 0 (or -0) turns its lane's delta into the gap, as below.
+      int32_t e = 0;
+      for (; e + kLanes <= edges; e += kLanes) {
+        const LaneMask isGap = LoadLanes(b.flags + e + 1) == Broadcast(0.0f);
+        StoreLanes(laid.dx + e, isGap ? Broadcast(gap) : LoadLanes(laid.dx + e));
+      }
+      for (; e < edges; ++e) {
+        if (b.flags[e + 1] == 0.0f) laid.dx[e] = gap;
+      }
+    }
+    for (int32_t e = edges; e < laid.groups * kLanes; ++e) laid.dx[e] = gap;
   }
-  for (int32_t e = edges; e < laid.groups * kLanes; ++e) laid.dx[e] = gap;
   // Each edge of this shape against four of the other's at a time: the lanes compute what
   // Crosses computes, in the same order of operations, and the lowest lane that crosses is the
   // first crossing of the pair loop. Lanes that Crosses would have left early (a parallel pair,
