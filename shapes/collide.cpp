@@ -195,6 +195,8 @@ int32_t iPoly::Collide(iPoly& other, int32_t recordEdges) {
   // ended at, the sum WorldEdgeOf would make again (a square's 5 sums instead of 8).
   float startX = a.x[0] + x;
   float startY = a.y[0] + y;
+  // Read once: left in the layout, it is loaded and scaled again at every edge of this shape.
+  const int32_t laidLanes = laid.groups * kLanes;
   for (int32_t i = 1; i < a.n; ++i) {
     const float endX = a.x[i] + x;
     const float endY = a.y[i] + y;
@@ -204,7 +206,7 @@ int32_t iPoly::Collide(iPoly& other, int32_t recordEdges) {
     if (!EdgeExists(a, i)) continue;
     const Lanes ex = Broadcast(e.x1), ey = Broadcast(e.y1);
     const Lanes edx = Broadcast(e.dx), edy = Broadcast(e.dy);
-    for (int32_t g = 0; g < laid.groups * kLanes; g += kLanes) {
+    for (int32_t g = 0; g < laidLanes; g += kLanes) {
       const Lanes fdx = LoadLanes(laid.dx + g), fdy = LoadLanes(laid.dy + g);
       const Lanes d = edx * fdy - edy * fdx;
       const Lanes ox = LoadLanes(laid.x + g) - ex;
