@@ -182,6 +182,22 @@ uint32_t Bits(float f) {
   return bits;
 }
 
+// Runs the plain pass and the real one from the same start and compares hits and the last
+// crossing bit for bit; `minTouching` makes sure the scene exercised hits at all.
+void ExpectTheSameAsThePlainPass(iPoly* head, int minTouching) {
+  intersectX = intersectY = -1.0f;
+  const PlainOutcome expected = PlainPass(head);
+  intersectX = intersectY = -1.0f;
+  std::vector<uint8_t> hits;
+  CollisionPass(head, false, &hits);
+  EXPECT_EQ(hits, expected.hits);
+  EXPECT_EQ(Bits(intersectX), Bits(expected.x));
+  EXPECT_EQ(Bits(intersectY), Bits(expected.y));
+  int touching = 0;
+  for (uint8_t hit : hits) touching += hit;
+  EXPECT_GT(touching, minTouching);
+}
+
 TEST_F(CollisionPassTest, TestsTheSameShapesAsThePlainPass) {
   std::vector<Position> positions;
   for (int n = 0; n < 400; ++n) {
@@ -249,16 +265,7 @@ TEST_F(CollisionPassTest, FindsTheSameShapesOnBothSidesOfTheTabledColumns) {
     }
   }
   const Ref<iPoly> head = Scene(positions);
-  intersectX = intersectY = -1.0f;
-  const PlainOutcome expected = PlainPass(head.get());
-  intersectX = intersectY = -1.0f;
-  const std::vector<uint8_t> hits = Hits(head.get());
-  EXPECT_EQ(hits, expected.hits);
-  EXPECT_EQ(Bits(intersectX), Bits(expected.x));
-  EXPECT_EQ(Bits(intersectY), Bits(expected.y));
-  int touching = 0;
-  for (uint8_t hit : hits) touching += hit;
-  EXPECT_GT(touching, 40);
+  ExpectTheSameAsThePlainPass(head.get(), 40);
 }
 
 // A crowd filling more than 16,384 zones grows the table past 65,536 slots, where the pass
@@ -274,16 +281,7 @@ TEST_F(CollisionPassTest, FindsTheSameShapesInATableLargeEnoughToFetchAhead) {
   }
   const Ref<iPoly> head = Scene(positions);
   ASSERT_GE(zoneTable->_last + 1, 1 << 16);
-  intersectX = intersectY = -1.0f;
-  const PlainOutcome expected = PlainPass(head.get());
-  intersectX = intersectY = -1.0f;
-  const std::vector<uint8_t> hits = Hits(head.get());
-  EXPECT_EQ(hits, expected.hits);
-  EXPECT_EQ(Bits(intersectX), Bits(expected.x));
-  EXPECT_EQ(Bits(intersectY), Bits(expected.y));
-  int touching = 0;
-  for (uint8_t hit : hits) touching += hit;
-  EXPECT_GT(touching, 20000);
+  ExpectTheSameAsThePlainPass(head.get(), 20000);
 }
 
 }  // namespace
