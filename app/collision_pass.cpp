@@ -14,76 +14,99 @@ namespace {
 // N = 301, against 10 to 20% gained at N = 301,000).
 constexpr int32_t kFetchAheadSlots = 1 << 16;
 
-// Calls visit(zone, hash, keyText) for the nine zones of the 3 x 3 block around `s`'s home
-// zone, in the order the pass walks them: columns i0 - 1, i0, i0 + 1, and within each column
-// rows j0 - 1, j0, j0 + 1. keyText() gives the zone's key; it is written on the first call for
-// a column, so a column whose zones are all empty is never written at all.
+// Asks the cache for what the nine lookups of a block will read, in the order they read it:
+// the slots, the entries they lead to and the first shapes of the entries' chains. In a crowd
+// too large for the caches the lookups one after another wait for a slot, an entry and a
+// shape, nine times a shape; fetched together their waits overlap. Fetching changes nothing
+// but the cache.
+void FetchBlock(const uint32_t (&hashes)[9], const THashTable& zones) {
+  for (const uint32_t hash : hashes) zones.PrefetchSlot(hash);
+  for (const uint32_t hash : hashes) zones.PrefetchEntry(hash);
+  for (const uint32_t hash : hashes) zones.PrefetchValue(hash);
+}
+
+// Tests `s` against every shape of one zone chain. The walk does not stop at a hit: every
+// shape of the block is tested, so intersectX, intersectY end on the last crossing of the turn,
+// not the first.
+[[gnu::always_inline]] inline void TestChain(iPoly& s, Object* head, bool& hit) {
+  // Plain pointers along the chain: the table holds the shapes for the whole pass.
+  for (iPoly* t = ObjectCast<iPoly>(head); t; t = t->nextZoneiPoly.get()) {
+    // Collide gives 0 for s itself (in its home chain) and for circles apart, with no side
+    // effect in either case; telling those here saves the call for nine in ten shapes.
+    if (t == &s || shapes::CirclesApart(s, *t)) continue;
+    if (s.Collide(*t, 0) != 0) hit = true;
+  }
+}
+
+// The 3 x 3 block around the home zone (i0, j0), in the order the pass walks it: columns
+// i0 - 1, i0, i0 + 1, and within each column rows j0 - 1, j0, j0 + 1.
 //
-// With kFetchAhead the nine hashes come first, and the slots, the entries they lead to and the
-// first shapes of the entries' chains are fetched before the first visit: in a crowd too large
-// for the caches the lookups one after another wait for a slot, an entry and a shape, nine
-// times a shape; fetched together their waits overlap. Fetching changes nothing but the cache.
-template <bool kFetchAhead, class Visit>
-void ForEachBlockKey(const iPoly& s, const THashTable& zones, Visit&& visit) {
+// Keys of numbers that PacksInZoneKeys (every zone of a world up to 40,000 pixels across) are
+// held in registers and never written out.
+template <bool kFetchAhead>
+bool TouchesNeighbourPacked(iPoly& s, const THashTable& zones, int32_t i0, int32_t j0) {
+  const PackedNumber rows[3] = {PackNumber(j0 - 1), PackNumber(j0), PackNumber(j0 + 1)};
+  PackedNumber columnParts[3];
+  uint32_t hashes[9];
+  for (int32_t c = 0; c < 3; ++c) {
+    columnParts[c] = PackColumnPart(PackNumber(i0 - 1 + c));
+    const uint32_t columnHash = ZoneColumnPartHash(i0 - 1 + c);
+    for (int32_t r = 0; r < 3; ++r) hashes[3 * c + r] = ZoneHashOnRow(columnHash, rows[r]);
+  }
+  if constexpr (kFetchAhead) FetchBlock(hashes, zones);
+  bool hit = false;
+#pragma GCC unroll 9
+  for (int32_t zone = 0; zone < 9; ++zone) {
+    const PackedNumber& columnPart = columnParts[zone / 3];
+    const PackedNumber& row = rows[zone % 3];
+    Object* head = zones.ValueForHash(hashes[zone], [&](const Text& stored) {
+      return PackedZoneKey(columnPart, row).SameAs(stored);
+    });
+    TestChain(s, head, hit);
+  }
+  return hit;
+}
+
+// The same block for zone numbers of any size, the keys written out as texts. Kept out of
+// line: only shapes beyond 40,000 pixels from the origin come here.
+template <bool kFetchAhead>
+[[gnu::noinline]] bool TouchesNeighbourText(iPoly& s, const THashTable& zones, int32_t i0,
+                                            int32_t j0) {
+  const ZoneNumber rows[3] = {ZoneNumber(j0 - 1), ZoneNumber(j0), ZoneNumber(j0 + 1)};
+  uint32_t hashes[9];
+  // Offsets, not columns: in the last zone ZoneIndex gives, i0 + 1 is INT32_MAX, and a column
+  // counter run up to it would overflow on its final step.
+  for (int32_t di = -1, zone = 0; di <= 1; ++di) {
+    const uint32_t columnHash = ZoneColumnPartHash(i0 + di);
+    for (const ZoneNumber& row : rows) hashes[zone++] = ZoneHashOnRow(columnHash, row);
+  }
+  if constexpr (kFetchAhead) FetchBlock(hashes, zones);
+  bool hit = false;
+  for (int32_t di = -1, zone = 0; di <= 1; ++di) {
+    ZoneKey key(ZoneNumber(i0 + di));
+    for (const ZoneNumber& row : rows) {
+      key.SetRow(row);
+      Object* head = zones.ValueForHash(hashes[zone++], [&](const Text& stored) {
+        return THashTable::SameUnits(stored, key.view());
+      });
+      TestChain(s, head, hit);
+    }
+  }
+  return hit;
+}
+
+// Whether `s` touches a shape of the nine zones around its home zone.
+template <bool kFetchAhead>
+bool TouchesNeighbour(iPoly& s, const THashTable& zones) {
   // Truncation toward zero, the rule Partition files by, so s is found in its own home zone;
   // ZoneIndex keeps i0 - 1 and i0 + 1 representable for any coordinate.
   const int32_t i0 = ZoneIndex(s.x, zoneWidth);
   const int32_t j0 = ZoneIndex(s.y, zoneHeight);
-  // Keys are built on the stack and looked up without copying, 2,709 a frame: each row is
-  // written once, each column at most once for its three rows.
-  const ZoneNumber rows[3] = {ZoneNumber(j0 - 1), ZoneNumber(j0), ZoneNumber(j0 + 1)};
-  uint32_t hashes[9];
-  if constexpr (kFetchAhead) {
-    for (int32_t di = -1, zone = 0; di <= 1; ++di) {
-      const uint32_t columnHash = ZoneColumnPartHash(i0 + di);
-      for (const ZoneNumber& row : rows) hashes[zone++] = ZoneHashOnRow(columnHash, row);
-    }
-    for (const uint32_t hash : hashes) zones.PrefetchSlot(hash);
-    for (const uint32_t hash : hashes) zones.PrefetchEntry(hash);
-    for (const uint32_t hash : hashes) zones.PrefetchValue(hash);
+  if (PacksInZoneKeys(i0 - 1) && PacksInZoneKeys(i0 + 1) && PacksInZoneKeys(j0 - 1) &&
+      PacksInZoneKeys(j0 + 1)) {
+    return TouchesNeighbourPacked<kFetchAhead>(s, zones, i0, j0);
   }
-  int32_t zone = 0;
-  // Offsets, not columns: in the last zone ZoneIndex gives, i0 + 1 is INT32_MAX, and a column
-  // counter run up to it would overflow on its final step.
-  for (int32_t di = -1; di <= 1; ++di) {
-    const int32_t column = i0 + di;
-    uint32_t columnHash = 0;
-    if constexpr (!kFetchAhead) columnHash = ZoneColumnPartHash(column);
-    ZoneKey key;
-    bool columnWritten = false;
-    for (const ZoneNumber& row : rows) {
-      const uint32_t hash = kFetchAhead ? hashes[zone] : ZoneHashOnRow(columnHash, row);
-      visit(zone++, hash, [&] {
-        if (!columnWritten) {
-          key = ZoneKey(ZoneNumber(column));
-          columnWritten = true;
-        }
-        key.SetRow(row);
-        return key.view();
-      });
-    }
-  }
-}
-
-// Tests `s` against every shape of the nine zone chains around its home zone. The walk does not
-// stop at a hit: every shape of the block is tested, so intersectX, intersectY end on the last
-// crossing of the turn, not the first.
-// Flattened: with two variants the compiler no longer inlines the cast of each chain's head,
-// and its call costs the pass 30k instructions a frame at N = 301.
-template <bool kFetchAhead>
-[[gnu::flatten]] bool TouchesNeighbour(iPoly& s, const THashTable& zones) {
-  bool hit = false;
-  ForEachBlockKey<kFetchAhead>(s, zones, [&](int32_t, uint32_t hash, auto&& keyText) {
-    // Plain pointers along the chain: the table holds the shapes for the whole pass.
-    for (iPoly* t = ObjectCast<iPoly>(zones.ValueForHash(hash, keyText)); t;
-         t = t->nextZoneiPoly.get()) {
-      // Collide gives 0 for s itself (in its home chain) and for circles apart, with no side
-      // effect in either case; telling those here saves the call for nine in ten shapes.
-      if (t == &s || shapes::CirclesApart(s, *t)) continue;
-      if (s.Collide(*t, 0) != 0) hit = true;
-    }
-  });
-  return hit;
+  return TouchesNeighbourText<kFetchAhead>(s, zones, i0, j0);
 }
 
 bool TouchesNeighbour(iPoly& s, const THashTable& zones, bool fetchAhead) {

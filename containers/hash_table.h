@@ -71,27 +71,36 @@ class THashTable final : public Object {
     const TEntry* entry = _table[_FindIndex(key, hash)].get();
     return entry ? entry->_value.get() : nullptr;
   }
-  /// ValueForKey for a key whose Hash is known and whose text `keyText()` gives only when
-  /// the probe meets an entry of that hash: the same probe and the same result, but a lookup
-  /// of an empty zone (most of the collision pass's) costs the hash and one slot load, and
-  /// the caller writes the key's text only for the zones that hold something.
-  template <class KeyText>
-  [[gnu::always_inline]] Object* ValueForHash(uint32_t hash, KeyText&& keyText) const {
+  /// ValueForKey for a key whose Hash is known, told apart from the other keys of that hash by
+  /// `isKey(storedKey)`, which is asked only about entries of that hash: the same probe and the
+  /// same result, but a lookup of an empty zone (most of the collision pass's) costs the hash
+  /// and one slot load, and the caller compares its key however it holds it, never writing it
+  /// out for zones that hold nothing.
+  template <class IsKey>
+  [[gnu::always_inline]] Object* ValueForHash(uint32_t hash, IsKey&& isKey) const {
     const uint32_t mask = static_cast<uint32_t>(_last);
-    const uint32_t keyHash = hash;
     const Ref<TEntry>* const slots = _table.data();
     uint32_t index = hash & mask;
+    uint32_t shifted = hash;
+    // The probe passes the entries of other hashes first and asks about the key only after the
+    // loop: inside it the compiler would build the caller's key ahead of the loop, for every
+    // lookup, where only the lookups that meet an entry of their hash need it.
+    const TEntry* entry = slots[index].get();
+    while (entry != nullptr && entry->_hash != hash) {
+      shifted >>= HASH_SHIFT;
+      index = (5 * index + 1 + shifted) & mask;
+      entry = slots[index].get();
+    }
+    if (entry == nullptr) return nullptr;
     for (;;) {
-      const TEntry* entry = slots[index].get();
-      if (entry == nullptr) return nullptr;
-      if (entry->_hash == keyHash) {
-        const TextView key = keyText();
-        if (SameUnits(entry->_key, key) && (!key.empty() || entry != Dummy())) {
-          return entry->_value.get();
-        }
+      if (entry->_hash == hash && isKey(entry->_key) &&
+          (!entry->_key.empty() || entry != Dummy())) {
+        return entry->_value.get();
       }
-      hash >>= HASH_SHIFT;
-      index = (5 * index + 1 + hash) & mask;
+      shifted >>= HASH_SHIFT;
+      index = (5 * index + 1 + shifted) & mask;
+      entry = slots[index].get();
+      if (entry == nullptr) return nullptr;
     }
   }
   /// Asks the cache for the slot where a key of this hash starts its probe. Changes nothing:

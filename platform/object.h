@@ -76,6 +76,12 @@ class Ref {
   void reset() noexcept {
     if (T* old = std::exchange(p_, nullptr)) old->Release();
   }
+  /// A reference that takes over a count the caller owns (one that Detach gave up).
+  static Ref Adopt(T* p) noexcept {
+    Ref ref;
+    ref.p_ = p;
+    return ref;
+  }
   /// Gives up the reference without releasing it; the caller now owns one count.
   T* Detach() noexcept { return std::exchange(p_, nullptr); }
 
@@ -96,11 +102,32 @@ Ref<T> MakeRef(Args&&... args) {
   return Ref<T>(new T(std::forward<Args>(args)...));
 }
 
+/// type_info's own comparison, kept out of line: ObjectCast inlines its common case alone.
+[[gnu::noinline]] inline bool SameType(const std::type_info& a, const std::type_info& b) noexcept {
+  return a == b;
+}
+
 /// Converts an object reference to class T: the same object when it is exactly a T, null
 /// otherwise (null stays null). T must be final, so an exact type match is the whole test:
 /// one load and compare, not a walk of the class hierarchy.
 template <class T>
-T* ObjectCast(Object* object) noexcept {
+[[gnu::always_inline]] inline T* ObjectCast(Object* object) noexcept {
   static_assert(std::is_final_v<T>, "ObjectCast tests the exact class; T must be final");
-  return object && typeid(*object) == typeid(T) ? static_cast<T*>(object) : nullptr;
+  if (!object) return nullptr;
+  // The same type_info object is the common case and needs no look at the names; type_info's
+  // own comparison, which may compare names, stays for the rest.
+  const std::type_info& type = typeid(*object);
+  if (&type == &typeid(T)) return static_cast<T*>(object);
+  return SameType(type, typeid(T)) ? static_cast<T*>(object) : nullptr;
+}
+
+/// ObjectCast for a reference given up by its holder: the same object when it is exactly a T,
+/// its count moved to the result without a count taken or given back; null otherwise, the
+/// object then released.
+template <class T>
+Ref<T> RefCast(Ref<Object>&& object) noexcept {
+  T* const cast = ObjectCast<T>(object.get());
+  if (cast == nullptr) return nullptr;
+  object.Detach();
+  return Ref<T>::Adopt(cast);
 }

@@ -120,6 +120,86 @@ class ZoneKey {
   uint32_t length_ = 0;
 };
 
+/// A column or row number of at most three digits (|value| <= 999), its code units packed into
+/// one integer, unit k in bits 16k to 16k + 15 and zeros past the length.
+struct PackedNumber {
+  uint64_t units;
+  uint32_t length;
+};
+
+/// Numbers whose zone keys always pack: every key of two of them has at most 7 units
+/// ("-99:999"), every column and row of a world up to 40,000 pixels across.
+inline bool PacksInZoneKeys(int32_t value) { return value >= -99 && value <= 999; }
+
+/// The packed units of a number from -999 to 999.
+inline PackedNumber PackNumber(int32_t value) {
+  const bool negative = value < 0;
+  const SmallDecimal& decimal = smallDecimals[negative ? -value : value];
+  uint64_t digits;
+  std::memcpy(&digits, decimal.units.data(), sizeof digits);
+  // The sign as a select, not a branch: the columns and rows around 0 are negative for the
+  // shapes of one zone in twenty-five.
+  const uint64_t signedDigits = (digits << 16) | u'-';
+  return {negative ? signedDigits : digits, decimal.length + (negative ? 1u : 0u)};
+}
+
+/// A column number with its colon, "COLUMN:", packed like a number: at most 4 units for the
+/// columns that PacksInZoneKeys.
+inline PackedNumber PackColumnPart(const PackedNumber& column) {
+  return {column.units | (uint64_t{u':'} << (16 * column.length)), column.length + 1};
+}
+
+/// A zone key of at most 7 code units, "COLUMN:ROW" of two numbers that PacksInZoneKeys, held
+/// in two integers as PackedNumber holds a number. It is built in registers and compared with
+/// a stored key without being written to memory: a key written piece by piece and then read
+/// back in words makes each read wait until the pieces' stores have reached the cache, a stall
+/// in every lookup that meets a filled zone (17 µs a frame at 301 shapes).
+class PackedZoneKey {
+ public:
+  static constexpr uint32_t CAPACITY = 8;
+
+  PackedZoneKey(const PackedNumber& columnPart, const PackedNumber& row)
+      : length_(columnPart.length + row.length) {
+    // The column part has 2 to 4 units, so the row starts 32, 48 or 64 bits in; a shift by 64
+    // is undefined, hence the separate case.
+    const uint32_t rowStart = 16 * columnPart.length;
+    low_ = rowStart < 64 ? columnPart.units | (row.units << rowStart) : columnPart.units;
+    high_ = rowStart < 64 ? row.units >> (64 - rowStart) : row.units;
+  }
+
+  /// The key written out as a text in `scratch`, for storing it.
+  TextView Write(std::array<char16_t, CAPACITY>& scratch) const {
+    std::memcpy(scratch.data(), &low_, sizeof low_);
+    std::memcpy(scratch.data() + 4, &high_, sizeof high_);
+    return TextView(scratch.data(), length_);
+  }
+
+  /// Whether `stored` has exactly this key's units. Reads `stored` only inside its units and its
+  /// terminating zero, so a stored key of any length is safe to compare.
+  bool SameAs(const Text& stored) const {
+    if (stored.size() != length_) return false;
+    const char16_t* const at = stored.data();
+    // The shortest keys ("0:0") are read with the terminating zero as their fourth unit, which
+    // is 0 in the packed key as well.
+    if (Word(at) != low_) return false;
+    if (length_ <= 4) return true;
+    const uint32_t tail = 16 * (length_ - 4);
+    return Word(at + length_ - 4) == ((low_ >> tail) | (high_ << (64 - tail)));
+  }
+
+ private:
+  static uint64_t Word(const char16_t* at) {
+    uint64_t word;
+    std::memcpy(&word, at, sizeof word);
+    return word;
+  }
+
+  // Units 0 to 3 and 4 to 7, zeros past the length.
+  uint64_t low_;
+  uint64_t high_;
+  uint32_t length_;
+};
+
 /// Columns whose column part's hash is kept in a table: every column of a world up to 40,000
 /// pixels across, on either side of 0.
 inline constexpr int32_t kTabledColumns = 999;
@@ -161,4 +241,14 @@ inline uint32_t ZoneHashOnRow(uint32_t h, const ZoneNumber& row) {
   h = THashTable::HashStep(h, units[1]);
   for (uint32_t k = 2; k < length; ++k) h = THashTable::HashStep(h, units[k]);
   return h;
+}
+
+/// ZoneHashOnRow for a packed row number: one to three units, the rows of a block nearly always
+/// of one length, so the exits are well predicted.
+inline uint32_t ZoneHashOnRow(uint32_t h, const PackedNumber& row) {
+  h = THashTable::HashStep(h, static_cast<char16_t>(row.units));
+  if (row.length == 1) return h;
+  h = THashTable::HashStep(h, static_cast<char16_t>(row.units >> 16));
+  if (row.length == 2) return h;
+  return THashTable::HashStep(h, static_cast<char16_t>(row.units >> 32));
 }

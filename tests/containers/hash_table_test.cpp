@@ -455,9 +455,9 @@ TEST(HashTable, ValueForKeyWithItsHashFindsWhatThePlainLookupFinds) {
   }
 }
 
-// A lookup that writes its key only on meeting an entry of its hash finds what the plain
+// A lookup that compares its key only on meeting an entry of its hash finds what the plain
 // lookup finds, past dummies, past other keys of the same start slot and for the empty key,
-// which the dummy's empty key must not match; a key that no slot holds is never written.
+// which the dummy's empty key must not match; a key whose hash no entry has is never compared.
 TEST(HashTable, ValueForHashFindsWhatThePlainLookupFinds) {
   Ref<THashTable> table = MakeRef<THashTable>();
   std::vector<Text> keys;
@@ -468,18 +468,19 @@ TEST(HashTable, ValueForHashFindsWhatThePlainLookupFinds) {
   keys.push_back(u"");
   keys.push_back(u"absent:1");
   for (const Text& key : keys) {
-    int written = 0;
-    Object* found = table->ValueForHash(THashTable::Hash(key), [&] {
-      ++written;
-      return TextView(key);
+    int compared = 0;
+    Object* found = table->ValueForHash(THashTable::Hash(key), [&](const Text& stored) {
+      ++compared;
+      return stored == key;
     });
     EXPECT_EQ(found, table->ValueForKey(key));
     if (found == nullptr && key != u"") {
-      EXPECT_EQ(written, 0) << "a key hash no entry has";
+      EXPECT_EQ(compared, 0) << "a key hash no entry has";
     }
   }
   table->Insert(u"", MakeRef<Tag>(7));
-  EXPECT_EQ(table->ValueForHash(0, [] { return TextView(u""); }), table->ValueForKey(u""));
+  EXPECT_EQ(table->ValueForHash(0, [](const Text& stored) { return stored.empty(); }),
+            table->ValueForKey(u""));
 }
 
 }  // namespace
