@@ -3,10 +3,12 @@
 // Two shapes touch when an edge of one properly crosses an edge of the other; a shape lying
 // wholly inside another does not count. World vertices are offset + position, summed in float.
 
+#include <emmintrin.h>
+
 #include <array>
+#include <bit>
 #include <cstdint>
 #include <cstring>
-#include <limits>
 
 #include "shapes/ipoly.h"
 #include "shapes/outline.h"
@@ -78,6 +80,44 @@ bool AnyLane(LaneMask mask) {
   return (halves[0] | halves[1]) != 0;
 }
 
+// Constants as whole vectors, so that a comparison reads one from memory instead of building it
+// from a float.
+constexpr Lanes kZeros = {0.0f, 0.0f, 0.0f, 0.0f};
+constexpr Lanes kOnes = {1.0f, 1.0f, 1.0f, 1.0f};
+constexpr Lanes kParallelLimits = {shapes::kParallelLimit, shapes::kParallelLimit,
+                                   shapes::kParallelLimit, shapes::kParallelLimit};
+constexpr LaneMask kMagnitudeBits = {0x7fffffff, 0x7fffffff, 0x7fffffff, 0x7fffffff};
+
+// Clearing the sign bit is fabs: one and and one comparison where d >= limit or d <= -limit
+// take two comparisons, a negation and an or, with the same lanes passing. A NaN fails.
+LaneMask NotParallel(Lanes d) {
+  const Lanes magnitude = reinterpret_cast<Lanes>(reinterpret_cast<LaneMask>(d) & kMagnitudeBits);
+  return magnitude >= kParallelLimits;
+}
+
+// 0 < u < 1, strictly; a NaN fails.
+LaneMask Inside(Lanes u) { return (u > kZeros) & (u < kOnes); }
+
+// 0 < ua < 1 and 0 < ub < 1, strictly, a NaN failing, as Inside(ua) & Inside(ub) in two
+// comparisons instead of four. minps and maxps give their second operand when either operand
+// is a NaN, so with the operands in this order a NaN ua reaches the upper test and a NaN ub the
+// lower one, and both fail.
+LaneMask BothInside(Lanes ua, Lanes ub) {
+  const Lanes lower = _mm_min_ps(ua, ub);
+  const Lanes upper = _mm_max_ps(ub, ua);
+  return (lower > kZeros) & (upper < kOnes);
+}
+
+// Lane `kLane` of `lanes` in every lane: one integer shuffle, where the float one first copies
+// its operand.
+template <int kLane>
+Lanes Spread(Lanes lanes) {
+  return reinterpret_cast<Lanes>(_mm_shuffle_epi32(reinterpret_cast<__m128i>(lanes), kLane * 0x55));
+}
+
+// A gap's delta in the layouts: a NaN, with every bit set so that an or writes it.
+constexpr float kGap = std::bit_cast<float>(~uint32_t{0});
+
 // A crossing of edge `e` (of the shape whose Collide runs) with edge `f` at parameter `ua`
 // along `e`: the point Intersect stores, and the edges when asked for.
 void StoreCrossing(const WorldEdge& e, const WorldEdge& f, float ua, int32_t recordEdges) {
@@ -107,99 +147,58 @@ int32_t CollideEdges(const shapes::Outline& a, float ax, float ay, const shapes:
   return 0;
 }
 
-}  // namespace
-
-// dx, dy and the two squares are float arithmetic; the strict < makes circles that only touch
-// not overlap. A NaN anywhere fails it.
-float iPoly::CircleOverlap(iPoly& other) {
-  const float dx = other.x - x;
-  const float dy = other.y - y;
-  if (radius == 0.0f) CalcRadius();
-  if (other.radius == 0.0f) other.CalcRadius();
-  const float reach = radius + other.radius;
-  return dx * dx + dy * dy < reach * reach ? 1.0f : 0.0f;
-}
-
-// The cheap exits come first: the identity test costs nothing, the circle test no square root;
-// then the edges, this shape's outer and the other's inner, stopping at the first crossing so
-// that intersectX, intersectY (and hitEdgeA, hitEdgeB when asked) hold that one. Each pair is
-// decided by the arithmetic of Intersect.
-int32_t iPoly::Collide(iPoly& other, int32_t recordEdges) {
-  if (&other == this) return 0;
-  if (CircleOverlap(other) == 0.0f) return 0;
-  const shapes::Outline a = shapes::ActiveOutline(*this);
-  const shapes::Outline b = shapes::ActiveOutline(other);
-  if (b.n - 1 > kLaidOutEdges) return CollideEdges(a, x, y, b, other.x, other.y, recordEdges);
+// The other outline laid out once per call, then each edge of this shape against four of the
+// other's at a time: the lanes compute what Crosses computes, in the same order of operations,
+// and the lowest lane that crosses is the first crossing of the pair loop. Lanes that Crosses
+// would have left early (a parallel pair, a first parameter outside) compute on and are
+// discarded by the mask.
+int32_t CollideLaidOut(const shapes::Outline& a, float ax, float ay, const shapes::Outline& b,
+                       float bx, float by, int32_t recordEdges) {
   // The other's world vertices and edge deltas once per call rather than once per pair: the
   // same float sums and differences, so every pair is decided as before.
   LaidOutEdges laid;
   const int32_t edges = b.n > 0 ? b.n - 1 : 0;
   laid.groups = (edges + kLanes - 1) / kLanes;
-  const Lanes bx = Broadcast(other.x), by = Broadcast(other.y);
-  constexpr float gap = std::numeric_limits<float>::quiet_NaN();
-  if (b.n == kLanes + 1) {
-    // Five vertices, the demo's squares: one group of four edges, laid out as the loops below
-    // lay it out but without their counters and bounds, 43 instructions a call fewer.
-    StoreLanes(laid.x, LoadLanes(b.x) + bx);
-    StoreLanes(laid.y, LoadLanes(b.y) + by);
-    laid.x[kLanes] = b.x[kLanes] + other.x;
-    laid.y[kLanes] = b.y[kLanes] + other.y;
-    Lanes dx = LoadLanes(laid.x + 1) - LoadLanes(laid.x);
-    if (b.flags) dx = LoadLanes(b.flags + 1) == Broadcast(0.0f) ? Broadcast(gap) : dx;
-    StoreLanes(laid.dx, dx);
-    StoreLanes(laid.dy, LoadLanes(laid.y + 1) - LoadLanes(laid.y));
-  } else {
-    int32_t k = 0;
-    for (; k + kLanes <= b.n; k += kLanes) {
-      StoreLanes(laid.x + k, LoadLanes(b.x + k) + bx);
-      StoreLanes(laid.y + k, LoadLanes(b.y + k) + by);
-    }
-    for (; k < b.n; ++k) {
-      laid.x[k] = b.x[k] + other.x;
-      laid.y[k] = b.y[k] + other.y;
-    }
-    // Vertices past the last one, up to the end of the last group's deltas.
-    for (; k <= laid.groups * kLanes; ++k) laid.x[k] = laid.y[k] = 0.0f;
-    for (int32_t g = 0; g < laid.groups * kLanes; g += kLanes) {
-      StoreLanes(laid.dx + g, LoadLanes(laid.x + g + 1) - LoadLanes(laid.x + g));
-      StoreLanes(laid.dy + g, LoadLanes(laid.y + g + 1) - LoadLanes(laid.y + g));
-    }
-    if (b.flags) {
-      // Four flags at a time where four edges remain (a square's whole outline, 6 instructions
-      // instead of 30): a flag of 0 (or -0) turns its lane's delta into the gap, as below.
-      int32_t e = 0;
-      for (; e + kLanes <= edges; e += kLanes) {
-        const LaneMask isGap = LoadLanes(b.flags + e + 1) == Broadcast(0.0f);
-        StoreLanes(laid.dx + e, isGap ? Broadcast(gap) : LoadLanes(laid.dx + e));
-      }
-      for (; e < edges; ++e) {
-        if (b.flags[e + 1] == 0.0f) laid.dx[e] = gap;
-      }
-    }
-    for (int32_t e = edges; e < laid.groups * kLanes; ++e) laid.dx[e] = gap;
+  const Lanes bxLanes = Broadcast(bx), byLanes = Broadcast(by);
+  int32_t k = 0;
+  for (; k + kLanes <= b.n; k += kLanes) {
+    StoreLanes(laid.x + k, LoadLanes(b.x + k) + bxLanes);
+    StoreLanes(laid.y + k, LoadLanes(b.y + k) + byLanes);
   }
-  // Each edge of this shape against four of the other's at a time: the lanes compute what
-  // Crosses computes, in the same order of operations, and the lowest lane that crosses is the
-  // first crossing of the pair loop. Lanes that Crosses would have left early (a parallel pair,
-  // a first parameter outside) compute on and are discarded by the mask. With the layout above
-  // this takes a call that reaches the edges of two squares from about 700 instructions (the
-  // pairs one by one through Intersect) to about 370.
-  const Lanes limit = Broadcast(shapes::kParallelLimit);
-  const Lanes zero = Broadcast(0.0f);
-  const Lanes one = Broadcast(1.0f);
-  // Clearing the sign bit is fabs: one and and one comparison per group where d >= limit or
-  // d <= -limit took two comparisons, a negation and an or, with the same lanes passing.
-  const LaneMask magnitudeBits = {0x7fffffff, 0x7fffffff, 0x7fffffff, 0x7fffffff};
+  for (; k < b.n; ++k) {
+    laid.x[k] = b.x[k] + bx;
+    laid.y[k] = b.y[k] + by;
+  }
+  // Vertices past the last one, up to the end of the last group's deltas.
+  for (; k <= laid.groups * kLanes; ++k) laid.x[k] = laid.y[k] = 0.0f;
+  for (int32_t g = 0; g < laid.groups * kLanes; g += kLanes) {
+    StoreLanes(laid.dx + g, LoadLanes(laid.x + g + 1) - LoadLanes(laid.x + g));
+    StoreLanes(laid.dy + g, LoadLanes(laid.y + g + 1) - LoadLanes(laid.y + g));
+  }
+  if (b.flags) {
+    // Four flags at a time where four edges remain: a flag of 0 (or -0) turns its lane's delta
+    // into the gap, as below.
+    int32_t e = 0;
+    for (; e + kLanes <= edges; e += kLanes) {
+      const LaneMask isGap = LoadLanes(b.flags + e + 1) == Broadcast(0.0f);
+      StoreLanes(laid.dx + e, isGap ? Broadcast(kGap) : LoadLanes(laid.dx + e));
+    }
+    for (; e < edges; ++e) {
+      if (b.flags[e + 1] == 0.0f) laid.dx[e] = kGap;
+    }
+  }
+  for (int32_t e = edges; e < laid.groups * kLanes; ++e) laid.dx[e] = kGap;
+
   if (a.n < 2) return 0;
   // Each world vertex of this shape summed once: an edge starts at the float its predecessor
-  // ended at, the sum WorldEdgeOf would make again (a square's 5 sums instead of 8).
-  float startX = a.x[0] + x;
-  float startY = a.y[0] + y;
+  // ended at, the sum WorldEdgeOf would make again.
+  float startX = a.x[0] + ax;
+  float startY = a.y[0] + ay;
   // Read once: left in the layout, it is loaded and scaled again at every edge of this shape.
   const int32_t laidLanes = laid.groups * kLanes;
   for (int32_t i = 1; i < a.n; ++i) {
-    const float endX = a.x[i] + x;
-    const float endY = a.y[i] + y;
+    const float endX = a.x[i] + ax;
+    const float endY = a.y[i] + ay;
     const WorldEdge e = {startX, startY, endX, endY, endX - startX, endY - startY};
     startX = endX;
     startY = endY;
@@ -213,9 +212,7 @@ int32_t iPoly::Collide(iPoly& other, int32_t recordEdges) {
       const Lanes oy = LoadLanes(laid.y + g) - ey;
       const Lanes ua = (ox * fdy - oy * fdx) / d;
       const Lanes ub = (ox * edy - oy * edx) / d;
-      const LaneMask crossing =
-          (reinterpret_cast<Lanes>(reinterpret_cast<LaneMask>(d) & magnitudeBits) >= limit) &
-          (ua > zero) & (ua < one) & (ub > zero) & (ub < one);
+      const LaneMask crossing = NotParallel(d) & Inside(ua) & Inside(ub);
       if (!AnyLane(crossing)) continue;
       int32_t lane = 0;
       while (crossing[lane] == 0) ++lane;
@@ -224,6 +221,168 @@ int32_t iPoly::Collide(iPoly& other, int32_t recordEdges) {
     }
   }
   return 0;
+}
+
+// The four edges of a five-vertex outline in world coordinates, edge k + 1 in lane k: its start
+// and its delta, the float sums and differences WorldEdgeOf makes. A gap's delta has every bit
+// set, a NaN, which fails every test of a crossing.
+struct FourEdges {
+  Lanes x1, y1, dx, dy;
+};
+
+FourEdges FourEdgesOf(const shapes::Outline& outline, float x, float y) {
+  const Lanes px = Broadcast(x), py = Broadcast(y);
+  const Lanes x1 = LoadLanes(outline.x) + px;
+  const Lanes y1 = LoadLanes(outline.y) + py;
+  // Each end is summed again from its offset rather than moved across from the next lane's
+  // start: the same float, one load and one add instead of shuffles.
+  Lanes dx = (LoadLanes(outline.x + 1) + px) - x1;
+  const Lanes dy = (LoadLanes(outline.y + 1) + py) - y1;
+  if (outline.flags) {
+    const LaneMask isGap = LoadLanes(outline.flags + 1) == kZeros;
+    dx = reinterpret_cast<Lanes>(reinterpret_cast<LaneMask>(dx) | isGap);
+  }
+  return {x1, y1, dx, dy};
+}
+
+// Lane i all ones where edge i + 1 of `a` properly crosses edge kEdge + 1 of `b`: the
+// arithmetic of Crosses with the other edge's figures in every lane. Spreading the other's
+// edge rather than this shape's puts the minuends of ox and oy in fresh registers, so the
+// subtractions copy nothing. Inlined so that the four calls share this shape's lanes in
+// registers.
+template <int kEdge>
+[[gnu::always_inline]] inline LaneMask CrossingsWithEdge(const FourEdges& a, const FourEdges& b) {
+  const Lanes fx = Spread<kEdge>(b.x1), fy = Spread<kEdge>(b.y1);
+  const Lanes fdx = Spread<kEdge>(b.dx), fdy = Spread<kEdge>(b.dy);
+  const Lanes d = a.dx * fdy - a.dy * fdx;
+  const Lanes ox = fx - a.x1;
+  const Lanes oy = fy - a.y1;
+  const Lanes ua = (ox * fdy - oy * fdx) / d;
+  const Lanes ub = (ox * a.dy - oy * a.dx) / d;
+  return NotParallel(d) & BothInside(ua, ub);
+}
+
+// The sixteen pair results as one mask: bit 4 j + i for this shape's edge i + 1 against the
+// other's edge j + 1. Narrowing the lanes' all-ones and zeros by signed saturation keeps them,
+// so one byte mask reads all sixteen.
+uint32_t PairMask(LaneMask edge1, LaneMask edge2, LaneMask edge3, LaneMask edge4) {
+  const __m128i firstHalf =
+      _mm_packs_epi32(reinterpret_cast<__m128i>(edge1), reinterpret_cast<__m128i>(edge2));
+  const __m128i secondHalf =
+      _mm_packs_epi32(reinterpret_cast<__m128i>(edge3), reinterpret_cast<__m128i>(edge4));
+  return static_cast<uint32_t>(_mm_movemask_epi8(_mm_packs_epi16(firstHalf, secondHalf)));
+}
+
+// The pair mask transposed as a four-by-four matrix, bit 4 j + i to bit 4 i + j, by two
+// exchanges of bit groups: then bits ascend in the order of the pair loop (this shape's edges
+// outer), and the lowest set bit is its first crossing.
+uint32_t InLoopOrder(uint32_t pairs) {
+  uint32_t t = (pairs ^ (pairs >> 3)) & 0x0a0a;
+  pairs ^= t ^ (t << 3);
+  t = (pairs ^ (pairs >> 6)) & 0x00cc;
+  return pairs ^ t ^ (t << 6);
+}
+
+// Lane `lane` of an edge group: the figures of one edge, for the pair that crossed.
+struct EdgeFigures {
+  float x1, y1, dx, dy;
+};
+
+EdgeFigures EdgeInLane(const FourEdges& edges, int32_t lane) {
+  return {edges.x1[lane], edges.y1[lane], edges.dx[lane], edges.dy[lane]};
+}
+
+// Two five-vertex outlines, the demo's squares: all sixteen pairs at once, without a branch
+// until the answer.
+int32_t CollideFourByFour(const shapes::Outline& a, float ax, float ay, const shapes::Outline& b,
+                          float bx, float by, int32_t recordEdges) {
+  const FourEdges mine = FourEdgesOf(a, ax, ay);
+  const FourEdges theirs = FourEdgesOf(b, bx, by);
+  const uint32_t crossings =
+      PairMask(CrossingsWithEdge<0>(mine, theirs), CrossingsWithEdge<1>(mine, theirs),
+               CrossingsWithEdge<2>(mine, theirs), CrossingsWithEdge<3>(mine, theirs));
+  if (crossings == 0) return 0;
+  const int32_t pair = std::countr_zero(InLoopOrder(crossings));
+  const int32_t i = pair / kLanes, j = pair % kLanes;
+  // The crossing's parameter along e as Crosses computes it, from the lanes' own figures: the
+  // float the lane divided out.
+  const EdgeFigures e = EdgeInLane(mine, i), f = EdgeInLane(theirs, j);
+  const float d = e.dx * f.dy - e.dy * f.dx;
+  const float ox = f.x1 - e.x1;
+  const float oy = f.y1 - e.y1;
+  const float ua = (ox * f.dy - oy * f.dx) / d;
+  intersectX = e.x1 + ua * e.dx;
+  intersectY = e.y1 + ua * e.dy;
+  if (recordEdges != 0) {
+    const WorldEdge edgeA = WorldEdgeOf(a, i + 1, ax, ay);
+    const WorldEdge edgeB = WorldEdgeOf(b, j + 1, bx, by);
+    hitEdgeA = {edgeA.x1, edgeA.y1, edgeA.x2, edgeA.y2};
+    hitEdgeB = {edgeB.x1, edgeB.y1, edgeB.x2, edgeB.y2};
+  }
+  return 1;
+}
+
+// The active outline when it has exactly five vertices and its arrays hold them, told by a
+// length check per array instead of the clamp's minima. A count clamped down to five is left to
+// the general path, which decides it alike.
+bool FiveVertexOutline(iPoly& shape, shapes::Outline* outline) {
+  constexpr std::size_t kVertices = kLanes + 1;
+  if (shape.ccount != 0) {
+    if (shape.ccount != kVertices || shape.cvx.size() < kVertices || shape.cvy.size() < kVertices) {
+      return false;
+    }
+    *outline = {shape.cvx.data(), shape.cvy.data(), nullptr, kVertices};
+    return true;
+  }
+  if (shape.count != kVertices || shape.vx.size() < kVertices || shape.vy.size() < kVertices ||
+      shape.visible.size() < kVertices) {
+    return false;
+  }
+  *outline = {shape.vx.data(), shape.vy.data(), shape.visible.data(), kVertices};
+  return true;
+}
+
+// Outlines of any other lengths. Out of line, and taking the outlines afresh, so that the
+// squares' path keeps a short prologue, its registers and no copies of the outlines in memory.
+[[gnu::noinline]] int32_t CollideOtherOutlines(iPoly& shape, iPoly& other, int32_t recordEdges) {
+  const shapes::Outline a = shapes::ActiveOutline(shape);
+  const shapes::Outline b = shapes::ActiveOutline(other);
+  if (b.n - 1 > kLaidOutEdges) {
+    return CollideEdges(a, shape.x, shape.y, b, other.x, other.y, recordEdges);
+  }
+  return CollideLaidOut(a, shape.x, shape.y, b, other.x, other.y, recordEdges);
+}
+
+// Whether the bounding circles overlap: dx, dy and the two squares are float arithmetic, and
+// the strict < makes circles that only touch not overlap. A NaN anywhere fails it.
+bool CirclesOverlap(iPoly& shape, iPoly& other) {
+  const float dx = other.x - shape.x;
+  const float dy = other.y - shape.y;
+  if (shape.radius == 0.0f) shape.CalcRadius();
+  if (other.radius == 0.0f) other.CalcRadius();
+  const float reach = shape.radius + other.radius;
+  return dx * dx + dy * dy < reach * reach;
+}
+
+}  // namespace
+
+float iPoly::CircleOverlap(iPoly& other) { return CirclesOverlap(*this, other) ? 1.0f : 0.0f; }
+
+// The cheap exits come first: the identity test costs nothing, the circle test no square root.
+int32_t iPoly::Collide(iPoly& other, int32_t recordEdges) {
+  if (&other == this) return 0;
+  if (!CirclesOverlap(*this, other)) return 0;
+  return shapes::CollideOutlines(*this, other, recordEdges);
+}
+
+// The edges, this shape's outer and the other's inner, stopping at the first crossing so that
+// intersectX, intersectY (and hitEdgeA, hitEdgeB when asked) hold that one.
+int32_t shapes::CollideOutlines(iPoly& shape, iPoly& other, int32_t recordEdges) {
+  Outline a, b;
+  if (FiveVertexOutline(shape, &a) && FiveVertexOutline(other, &b)) {
+    return CollideFourByFour(a, shape.x, shape.y, b, other.x, other.y, recordEdges);
+  }
+  return CollideOtherOutlines(shape, other, recordEdges);
 }
 
 // Every edge of the active outline counts here, gaps of the drawn outline included, and there

@@ -30,7 +30,9 @@ inline int32_t ClampedCount(int32_t count, std::size_t length) {
 }
 
 inline Outline DrawnOutline(iPoly& shape) {
-  const std::size_t length = std::min({shape.vx.size(), shape.vy.size(), shape.visible.size()});
+  // Two plain mins: the initializer-list form compiles to a loop over a copy of the sizes.
+  const std::size_t length =
+      std::min(std::min(shape.vx.size(), shape.vy.size()), shape.visible.size());
   return {shape.vx.data(), shape.vy.data(), shape.visible.data(),
           ClampedCount(shape.count, length)};
 }
@@ -69,6 +71,12 @@ inline bool Crosses(float x1, float y1, float dx1, float dy1, float x3, float y3
   *ua = a;
   return true;
 }
+
+/// Collide past its identity and circle tests, for a caller that has made both: 1 when an edge
+/// of `shape` properly crosses an edge of `other`, with the first crossing of the pair loop
+/// (this shape's edges outer) in intersectX, intersectY and, when recordEdges != 0, its edges in
+/// hitEdgeA, hitEdgeB. Computes no radius.
+int32_t CollideOutlines(iPoly& shape, iPoly& other, int32_t recordEdges);
 
 /// True when Collide's circle test is known to fail without running it: both radii computed
 /// and the bounding circles apart (or touching, or a NaN among the figures). The same float
