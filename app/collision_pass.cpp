@@ -2,6 +2,8 @@
 // shape filed there, then drawn.
 #include "app/collision_pass.h"
 
+#include <cstdint>
+
 #include "containers/hash_table.h"
 #include "shapes/outline.h"
 #include "shapes/zone.h"
@@ -14,16 +16,80 @@ namespace {
 // N = 301, against 10 to 20% gained at N = 301,000).
 constexpr int32_t kFetchAheadSlots = 1 << 16;
 
-// Asks the cache for what the nine lookups of a block will read, in the order they read it:
-// the slots, the entries they lead to and the first shapes of the entries' chains. In a crowd
-// too large for the caches the lookups one after another wait for a slot, an entry and a
-// shape, nine times a shape; fetched together their waits overlap. Fetching changes nothing
-// but the cache.
-void FetchBlock(const uint32_t (&hashes)[9], const THashTable& zones) {
-  for (const uint32_t hash : hashes) zones.PrefetchSlot(hash);
-  for (const uint32_t hash : hashes) zones.PrefetchEntry(hash);
-  for (const uint32_t hash : hashes) zones.PrefetchValue(hash);
+// Whether every zone of the block around (i0, j0) has a key that packs.
+bool BlockPacks(int32_t i0, int32_t j0) {
+  return PacksInZoneKeys(i0 - 1) && PacksInZoneKeys(i0 + 1) && PacksInZoneKeys(j0 - 1) &&
+         PacksInZoneKeys(j0 + 1);
 }
+
+// The hashes of the nine zones of the block around (i0, j0), in the order of the pass's walk.
+// Offsets, not columns: in the last zone ZoneIndex gives, i0 + 1 is INT32_MAX, and a column
+// counter run up to it would overflow on its final step.
+void BlockHashes(int32_t i0, int32_t j0, uint32_t (&hashes)[9]) {
+  if (BlockPacks(i0, j0)) {
+    const PackedNumber rows[3] = {PackNumber(j0 - 1), PackNumber(j0), PackNumber(j0 + 1)};
+    for (int32_t di = -1, zone = 0; di <= 1; ++di) {
+      const uint32_t columnHash = ZoneColumnPartHash(i0 + di);
+      for (const PackedNumber& row : rows) hashes[zone++] = ZoneHashOnRow(columnHash, row);
+    }
+  } else {
+    const ZoneNumber rows[3] = {ZoneNumber(j0 - 1), ZoneNumber(j0), ZoneNumber(j0 + 1)};
+    for (int32_t di = -1, zone = 0; di <= 1; ++di) {
+      const uint32_t columnHash = ZoneColumnPartHash(i0 + di);
+      for (const ZoneNumber& row : rows) hashes[zone++] = ZoneHashOnRow(columnHash, row);
+    }
+  }
+}
+
+// Fetches the lookups of the shapes ahead of the current one into the cache, in stages: in a
+// crowd too large for the caches a lookup waits for its slot, then the entry the slot leads
+// to, then the first shape of the entry's chain, nine times a shape. Three turns ahead the
+// slots are asked for, two turns ahead the entries (their slots have arrived by then), one
+// turn ahead the first shapes; each wait then overlaps with other turns' work. Fetching
+// changes nothing but the cache.
+class LookupFetcher {
+ public:
+  /// Without a table (a small one, which stays cached) the fetcher does nothing.
+  LookupFetcher(const THashTable* zones, iPoly* head) : zones_(zones), ahead_(head) {
+    if (zones_ == nullptr) return;
+    for (uint32_t k = 0; k < kStages; ++k) {
+      TakeNext(hashes_[k]);
+      for (const uint32_t hash : hashes_[k]) zones_->PrefetchSlot(hash);
+    }
+  }
+
+  // Called at the start of each turn, from the first shape on.
+  void Turn() {
+    if (zones_ == nullptr) return;
+    uint32_t(&third)[9] = hashes_[(turn_ + 3) % kRing];
+    TakeNext(third);
+    for (const uint32_t hash : third) zones_->PrefetchSlot(hash);
+    for (const uint32_t hash : hashes_[(turn_ + 2) % kRing]) zones_->PrefetchEntry(hash);
+    for (const uint32_t hash : hashes_[(turn_ + 1) % kRing]) zones_->PrefetchValue(hash);
+    ++turn_;
+  }
+
+ private:
+  static constexpr uint32_t kStages = 3;
+  static constexpr uint32_t kRing = kStages + 1;
+
+  // The block hashes of the next shape ahead; past the end of the chain, zeros, whose slot is
+  // as harmless to fetch as any.
+  void TakeNext(uint32_t (&hashes)[9]) {
+    if (ahead_ == nullptr) {
+      for (uint32_t& hash : hashes) hash = 0;
+      return;
+    }
+    BlockHashes(ZoneIndex(ahead_->x, zoneWidth), ZoneIndex(ahead_->y, zoneHeight), hashes);
+    ahead_ = ahead_->nextiPoly.get();
+  }
+
+  const THashTable* zones_;
+  const iPoly* ahead_;
+  uint32_t hashes_[kRing][9];
+  // Wraps at 2^32, a multiple of kRing, so the ring's order survives any chain length.
+  uint32_t turn_ = 0;
+};
 
 // Tests `s` against every shape of one zone chain. The walk does not stop at a hit: every
 // shape of the block is tested, so intersectX, intersectY end on the last crossing of the turn,
@@ -43,7 +109,6 @@ void FetchBlock(const uint32_t (&hashes)[9], const THashTable& zones) {
 //
 // Keys of numbers that PacksInZoneKeys (every zone of a world up to 40,000 pixels across) are
 // held in registers and never written out.
-template <bool kFetchAhead>
 bool TouchesNeighbourPacked(iPoly& s, const THashTable& zones, int32_t i0, int32_t j0) {
   const PackedNumber rows[3] = {PackNumber(j0 - 1), PackNumber(j0), PackNumber(j0 + 1)};
   PackedNumber columnParts[3];
@@ -53,7 +118,6 @@ bool TouchesNeighbourPacked(iPoly& s, const THashTable& zones, int32_t i0, int32
     const uint32_t columnHash = ZoneColumnPartHash(i0 - 1 + c);
     for (int32_t r = 0; r < 3; ++r) hashes[3 * c + r] = ZoneHashOnRow(columnHash, rows[r]);
   }
-  if constexpr (kFetchAhead) FetchBlock(hashes, zones);
   bool hit = false;
 #pragma GCC unroll 9
   for (int32_t zone = 0; zone < 9; ++zone) {
@@ -69,18 +133,11 @@ bool TouchesNeighbourPacked(iPoly& s, const THashTable& zones, int32_t i0, int32
 
 // The same block for zone numbers of any size, the keys written out as texts. Kept out of
 // line: only shapes beyond 40,000 pixels from the origin come here.
-template <bool kFetchAhead>
 [[gnu::noinline]] bool TouchesNeighbourText(iPoly& s, const THashTable& zones, int32_t i0,
                                             int32_t j0) {
-  const ZoneNumber rows[3] = {ZoneNumber(j0 - 1), ZoneNumber(j0), ZoneNumber(j0 + 1)};
   uint32_t hashes[9];
-  // Offsets, not columns: in the last zone ZoneIndex gives, i0 + 1 is INT32_MAX, and a column
-  // counter run up to it would overflow on its final step.
-  for (int32_t di = -1, zone = 0; di <= 1; ++di) {
-    const uint32_t columnHash = ZoneColumnPartHash(i0 + di);
-    for (const ZoneNumber& row : rows) hashes[zone++] = ZoneHashOnRow(columnHash, row);
-  }
-  if constexpr (kFetchAhead) FetchBlock(hashes, zones);
+  BlockHashes(i0, j0, hashes);
+  const ZoneNumber rows[3] = {ZoneNumber(j0 - 1), ZoneNumber(j0), ZoneNumber(j0 + 1)};
   bool hit = false;
   for (int32_t di = -1, zone = 0; di <= 1; ++di) {
     ZoneKey key(ZoneNumber(i0 + di));
@@ -96,21 +153,13 @@ template <bool kFetchAhead>
 }
 
 // Whether `s` touches a shape of the nine zones around its home zone.
-template <bool kFetchAhead>
 bool TouchesNeighbour(iPoly& s, const THashTable& zones) {
   // Truncation toward zero, the rule Partition files by, so s is found in its own home zone;
   // ZoneIndex keeps i0 - 1 and i0 + 1 representable for any coordinate.
   const int32_t i0 = ZoneIndex(s.x, zoneWidth);
   const int32_t j0 = ZoneIndex(s.y, zoneHeight);
-  if (PacksInZoneKeys(i0 - 1) && PacksInZoneKeys(i0 + 1) && PacksInZoneKeys(j0 - 1) &&
-      PacksInZoneKeys(j0 + 1)) {
-    return TouchesNeighbourPacked<kFetchAhead>(s, zones, i0, j0);
-  }
-  return TouchesNeighbourText<kFetchAhead>(s, zones, i0, j0);
-}
-
-bool TouchesNeighbour(iPoly& s, const THashTable& zones, bool fetchAhead) {
-  return fetchAhead ? TouchesNeighbour<true>(s, zones) : TouchesNeighbour<false>(s, zones);
+  if (BlockPacks(i0, j0)) return TouchesNeighbourPacked(s, zones, i0, j0);
+  return TouchesNeighbourText(s, zones, i0, j0);
 }
 
 }  // namespace
@@ -119,8 +168,10 @@ int32_t CollisionPass(iPoly* head, bool drawShapes, std::vector<uint8_t>* hits) 
   if (hits) hits->clear();
   THashTable* const zones = zoneTable.get();
   const bool fetchAhead = zones && zones->_last + 1 >= kFetchAheadSlots;
+  LookupFetcher fetcher(fetchAhead ? zones : nullptr, head);
   for (iPoly* s = head; s; s = s->nextiPoly.get()) {
-    const bool hit = zones && TouchesNeighbour(*s, *zones, fetchAhead);
+    fetcher.Turn();
+    const bool hit = zones && TouchesNeighbour(*s, *zones);
     if (drawShapes) {
       // White for this one Draw only: the shape's own colour is back before the next turn, so
       // a shape is white exactly in the frames in which its own turn finds a hit.
