@@ -48,6 +48,47 @@ struct Results {
 
 int32_t ActiveVertexCount(const iPoly& s) { return s.ccount != 0 ? s.ccount : s.count; }
 
+// Collide written as the plain pair loop: every pair of existing edges through Intersect, this
+// shape's edges outer, up to the first crossing. CheckShape holds every array to its count.
+struct PlainCrossing {
+  int32_t hit = 0;
+  float x = 0.0f, y = 0.0f;
+  std::array<float, 4> a{}, b{};
+};
+
+PlainCrossing PlainCollide(iPoly& a, iPoly& b) {
+  PlainCrossing crossing;
+  if (&a == &b || a.CircleOverlap(b) == 0.0f) return crossing;
+  struct Edges {
+    const std::vector<float>& x;
+    const std::vector<float>& y;
+    const std::vector<float>* flags;
+    int32_t n;
+    float px, py;
+  };
+  auto edges = [](const iPoly& s) {
+    if (s.ccount != 0) return Edges{s.cvx, s.cvy, nullptr, s.ccount, s.x, s.y};
+    return Edges{s.vx, s.vy, &s.visible, s.count, s.x, s.y};
+  };
+  const Edges ea = edges(a), eb = edges(b);
+  for (int32_t i = 1; i < ea.n; ++i) {
+    if (ea.flags && (*ea.flags)[i] == 0.0f) continue;
+    const std::array<float, 4> edgeA = {ea.x[i - 1] + ea.px, ea.y[i - 1] + ea.py, ea.x[i] + ea.px,
+                                        ea.y[i] + ea.py};
+    for (int32_t j = 1; j < eb.n; ++j) {
+      if (eb.flags && (*eb.flags)[j] == 0.0f) continue;
+      const std::array<float, 4> edgeB = {eb.x[j - 1] + eb.px, eb.y[j - 1] + eb.py, eb.x[j] + eb.px,
+                                          eb.y[j] + eb.py};
+      if (iPoly::Intersect(edgeA[0], edgeA[1], edgeA[2], edgeA[3], edgeB[0], edgeB[1], edgeB[2],
+                           edgeB[3]) == 0) {
+        continue;
+      }
+      return {1, intersectX, intersectY, edgeA, edgeB};
+    }
+  }
+  return crossing;
+}
+
 void CheckShape(const iPoly& s) {
   FUZZ_CHECK(s.count >= 0 && s.ccount >= 0);
   FUZZ_CHECK(s.vx.size() == s.vy.size() && s.vy.size() == s.visible.size());
@@ -101,8 +142,10 @@ class Program {
   void Step() {
     switch (in_.Byte() % 16) {
       case 0:
-      case 1:
         Build(Slot());
+        break;
+      case 1:
+        BuildClosed(Slot());
         break;
       case 2:
         Place();
@@ -195,6 +238,26 @@ class Program {
     slot->color = static_cast<int32_t>(in_.U32());
   }
 
+  // A closed outline of five vertices, the demo's shape, the first repeated as the last: two of
+  // them meet in Collide's path for such pairs. Any flags, and now and then a collision outline
+  // of five vertices too.
+  void BuildClosed(Ref<iPoly>& slot) {
+    Replace(slot, iPoly::Create(in_.Byte() % 8, in_.Byte() % 8));
+    float corners[4][2];
+    for (auto& corner : corners) {
+      corner[0] = in_.Float();
+      corner[1] = in_.Float();
+    }
+    for (int k = 0; k < 5; ++k) {
+      slot->AddVertex(corners[k % 4][0], corners[k % 4][1], Flag(), 0);
+    }
+    if (in_.Byte() % 4 == 0) {
+      for (int k = 0; k < 5; ++k) slot->AddCollisionVertex(corners[k % 4][0], corners[k % 4][1]);
+    }
+    const float x = in_.Float();
+    slot->SetPosition(x, in_.Float());
+  }
+
   void Place() {
     iPoly* s = Shape();
     if (!s) return;
@@ -278,6 +341,20 @@ class Program {
     const int32_t result = a->Collide(*b, record);
     const Results after;
     FUZZ_CHECK(result == 0 || result == 1);
+    // The plain loop decides alike, to the bit. Its Intersect calls write the crossing point,
+    // so it starts from the point as it was before Collide, and Collide's is put back after.
+    intersectX = before.x;
+    intersectY = before.y;
+    const PlainCrossing plain = PlainCollide(*a, *b);
+    FUZZ_CHECK(plain.hit == result);
+    if (result == 1) {
+      FUZZ_CHECK(SameBits(plain.x, after.x) && SameBits(plain.y, after.y));
+      for (int k = 0; k < 4 && record != 0; ++k) {
+        FUZZ_CHECK(SameBits(plain.a[k], after.a[k]) && SameBits(plain.b[k], after.b[k]));
+      }
+    }
+    intersectX = after.x;
+    intersectY = after.y;
     if (result == 0) {
       FUZZ_CHECK(after.SameCrossing(before) && after.SameEdges(before));
       return;

@@ -227,6 +227,28 @@ TEST_F(CollideTest, NonFinitePlacementsNeverCollide) {
   EXPECT_EQ(hitEdgeA, kUntouched);
 }
 
+// A count of five over arrays cut to four by hand: the outline ends where the arrays end, four
+// vertices without the closing edge, and nothing past them is read. The probe crosses only
+// the closing (left) edge of the square.
+TEST_F(CollideTest, FiveVerticesOverArraysCutShortUseOnlyWhatTheArraysHold) {
+  const char* names[] = {"vx", "vy", "visible", "cvx", "cvy"};
+  for (int cut = 0; cut < 5; ++cut) {
+    SCOPED_TRACE(names[cut]);
+    Ref<iPoly> square = MakeSquare(100, 100);
+    if (cut >= 3) {
+      for (int k = 0; k < 5; ++k) square->AddCollisionVertex(square->vx[k], square->vy[k]);
+    }
+    Ref<iPoly> probe = MakeSquare(90, 100, 3);
+    EXPECT_EQ(square->Collide(*probe, 0), 1) << "whole, the closing edge is crossed";
+    std::vector<float>* arrays[] = {&square->vx, &square->vy, &square->visible, &square->cvx,
+                                    &square->cvy};
+    arrays[cut]->resize(4);
+    arrays[cut]->shrink_to_fit();
+    EXPECT_EQ(square->Collide(*probe, 0), 0);
+    EXPECT_EQ(probe->Collide(*square, 0), 0);
+  }
+}
+
 // ---- Property: Collide agrees with a separating-axis test on the demo's squares ----
 
 struct World {
@@ -442,4 +464,97 @@ TEST_F(CollideTest, HandWrittenFlagsMakeTheSameGapsInEveryGroup) {
     }
   }
   EXPECT_GT(hits, 2000) << "too few crossings to compare";
+}
+
+// Two outlines of five vertices each, the demo's shape, take a path of their own that decides
+// all sixteen edge pairs at once. Squares of any size and turn, some turned a hair from each
+// other (edges nearly parallel) or so small that crossing edges fall below the parallel limit;
+// squares on a coarse grid, so that edges coincide, run along each other or meet at corners;
+// open outlines of five arbitrary vertices; gaps in either
+// outline (0, -0 and other flags written by hand) and collision outlines; huge offsets and
+// placements, infinities and NaNs, with radii forced open so that the edges are reached: the
+// answer, the crossing point and the edges equal the plain loop's bit for bit, for either shape
+// first and whether the edges are asked for or not.
+TEST_F(CollideTest, FiveVertexOutlinesDecideLikeThePlainPairLoop) {
+  std::mt19937 random(5501);
+  std::uniform_real_distribution<float> unit(-1.0f, 1.0f);
+  std::uniform_int_distribution<int> pick(0, 99);
+  const float flagValues[] = {0.0f, -0.0f, kNaN, 1.0f, 0.5f, -1.0f, kInf};
+  const float specials[] = {kNaN, kInf, -kInf, 3e38f, -3e38f, 1e-30f};
+  const float bases[] = {100.0f, 100.0f, 100.0f, 100.0f, 1e6f, 16777216.0f, 3e38f, -3e38f};
+  enum class Kind { kTurned, kGrid, kOpen };
+
+  auto shape = [&](Kind kind, float size, float x, float y, float angle) {
+    const bool collision = pick(random) < 20;
+    Ref<iPoly> s = iPoly::Create(0, 0);
+    auto add = [&](float px, float py) {
+      if (pick(random) < 3) px = specials[pick(random) % 6];
+      if (pick(random) < 3) py = specials[pick(random) % 6];
+      if (collision) {
+        s->AddCollisionVertex(px, py);
+      } else {
+        s->AddVertex(px, py, 1, -1);
+      }
+    };
+    if (kind == Kind::kOpen) {
+      for (int k = 0; k < 5; ++k) add(unit(random) * 15.0f, unit(random) * 15.0f);
+    } else {
+      const float half = kind == Kind::kGrid ? 5.0f * (1 + pick(random) % 2)
+                                             : size * (2.0f + 13.0f * (unit(random) + 1.0f) / 2.0f);
+      const float corners[5][2] = {{-1, -1}, {1, -1}, {1, 1}, {-1, 1}, {-1, -1}};
+      for (const auto& c : corners) add(c[0] * half, c[1] * half);
+    }
+    if (kind == Kind::kTurned) s->SetRotation(angle);
+    if (!collision && pick(random) < 40) {
+      for (float& flag : s->visible) flag = flagValues[pick(random) % 7];
+    }
+    s->SetPosition(x, y);
+    if (pick(random) < 30) s->radius = kInf;
+    return s;
+  };
+
+  int hits = 0, misses = 0;
+  for (int round = 0; round < 40000; ++round) {
+    const Kind kind = static_cast<Kind>(pick(random) % 3);
+    const float base = bases[pick(random) % 8];
+    const float angle = unit(random) * 360.0f;
+    const float turns[] = {unit(random) * 360.0f, 0.0f, 90.0f, 1e-4f};
+    // Edges of a thousandth or two: two of them crossing at a wide angle still have a
+    // determinant below the parallel limit.
+    const float size = kind == Kind::kTurned && pick(random) < 15 ? 1e-4f : 1.0f;
+    float offsetX = unit(random) * 25.0f * size, offsetY = unit(random) * 25.0f * size;
+    if (kind == Kind::kGrid) {
+      offsetX = 5.0f * std::round(offsetX / 5.0f);
+      offsetY = 5.0f * std::round(offsetY / 5.0f);
+    }
+    Ref<iPoly> a = shape(kind, size, base, base, angle);
+    Ref<iPoly> b =
+        shape(kind, size, base + offsetX, base + offsetY, angle + turns[pick(random) % 4]);
+    for (iPoly* first : {a.get(), b.get()}) {
+      iPoly& second = first == a.get() ? *b : *a;
+      for (int32_t record : {0, 1}) {
+        SCOPED_TRACE(::testing::Message() << "round " << round << ", record " << record);
+        const plain::Result expected = plain::Collide(*first, second);
+        intersectX = intersectY = -1.0f;
+        hitEdgeA = hitEdgeB = kUntouched;
+        ASSERT_EQ(first->Collide(second, record), expected.hit);
+        if (expected.hit == 0) {
+          EXPECT_EQ(intersectX, -1.0f);
+          EXPECT_EQ(hitEdgeA, kUntouched);
+          misses += first->CircleOverlap(second) == 1.0f;
+          continue;
+        }
+        ++hits;
+        ASSERT_EQ(plain::Bits(intersectX), plain::Bits(expected.x));
+        ASSERT_EQ(plain::Bits(intersectY), plain::Bits(expected.y));
+        for (int k = 0; k < 4; ++k) {
+          ASSERT_EQ(plain::Bits(hitEdgeA[k]), plain::Bits(record ? expected.edgeA[k] : -7.0f));
+          ASSERT_EQ(plain::Bits(hitEdgeB[k]), plain::Bits(record ? expected.edgeB[k] : -7.0f));
+        }
+      }
+    }
+  }
+  // Edge tests that crossed and edge tests that did not, both in numbers.
+  EXPECT_GT(hits, 20000);
+  EXPECT_GT(misses, 20000);
 }
