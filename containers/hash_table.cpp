@@ -31,6 +31,17 @@ THashTable::~THashTable() = default;
   _free.push_back(std::move(entry));
 }
 
+namespace {
+
+// Slot arrays from this many slots on no longer stay in the caches nearest the core between
+// frames, and Clear and _Resize fetch the entries (and Clear their values) a few slots ahead:
+// their entries lie scattered over the heap, and one after another each would wait for memory.
+constexpr size_t kFetchAheadSlots = 4096;
+constexpr size_t kEntriesAhead = 16;
+constexpr size_t kValuesAhead = 8;
+
+}  // namespace
+
 void THashTable::Clear() {
   // The counters and the fresh array are in place before any old entry goes, so a value whose
   // destruction looks at this table finds it consistent.
@@ -40,9 +51,20 @@ void THashTable::Clear() {
   _dummies = 0;
   // The dummy read once, not through its guarded static at each of the 512 or 1,024 slots.
   const TEntry* const dummy = Dummy();
-  for (Ref<TEntry>& slot : old) {
-    const TEntry* const entry = slot.get();
-    if (entry != nullptr && entry != dummy) Recycle(std::move(slot));
+  const size_t size = old.size();
+  const bool fetchAhead = size >= kFetchAheadSlots;
+  for (size_t k = 0; k < size; ++k) {
+    if (fetchAhead) {
+      // A prefetch never faults, so null, the dummy and the slots near the end need no test.
+      if (k + kEntriesAhead < size) __builtin_prefetch(old[k + kEntriesAhead].get());
+      if (k + kValuesAhead < size) {
+        if (const TEntry* ahead = old[k + kValuesAhead].get()) {
+          __builtin_prefetch(ahead->_value.get());
+        }
+      }
+    }
+    const TEntry* const entry = old[k].get();
+    if (entry != nullptr && entry != dummy) Recycle(std::move(old[k]));
   }
 }
 
@@ -95,14 +117,25 @@ void THashTable::_Resize(int32_t newSize) {
   _last = newSize - 1;
   _dummies = 0;
   const TEntry* const dummy = Dummy();
+  const uint32_t mask = static_cast<uint32_t>(_last);
+  const size_t size = old.size();
+  const bool fetchAhead = size >= kFetchAheadSlots;
   int32_t placed = 0;
   // Ascending old-slot order decides which of two colliding entries keeps the nearer slot, and
   // with it the order of every later walk.
-  for (Ref<TEntry>& slot : old) {
-    const TEntry* const entry = slot.get();
+  for (size_t k = 0; k < size; ++k) {
+    if (fetchAhead && k + kEntriesAhead < size) __builtin_prefetch(old[k + kEntriesAhead].get());
+    const TEntry* const entry = old[k].get();
     if (entry == nullptr || entry == dummy) continue;
-    const int32_t index = _FindIndex(entry->_key, entry->_hash);
-    _table[index] = std::move(slot);
+    // The new array holds no dummy and no key twice, so the probe _FindIndex makes ends at its
+    // first empty slot: no key needs comparing.
+    uint32_t hash = entry->_hash;
+    uint32_t index = hash & mask;
+    while (_table[index]) {
+      hash >>= HASH_SHIFT;
+      index = (5 * index + 1 + hash) & mask;
+    }
+    _table[index] = std::move(old[k]);
     ++placed;
   }
   // Counted in a local: a member written in the loop is stored at every entry, since the slot's

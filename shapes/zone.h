@@ -252,3 +252,9 @@ inline uint32_t ZoneHashOnRow(uint32_t h, const PackedNumber& row) {
   if (row.length == 2) return h;
   return THashTable::HashStep(h, static_cast<char16_t>(row.units >> 32));
 }
+
+/// THashTable::Hash of the zone key "COLUMN:ROW".
+inline uint32_t ZoneKeyHash(int32_t column, int32_t row) {
+  if (PacksInZoneKeys(row)) return ZoneHashOnRow(ZoneColumnPartHash(column), PackNumber(row));
+  return ZoneHashOnRow(ZoneColumnPartHash(column), ZoneNumber(row));
+}
