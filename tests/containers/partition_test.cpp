@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -115,6 +116,37 @@ TEST(ZoneKey, RowsSetOnAColumnPartGiveTheWholeKeys) {
       EXPECT_EQ(Narrow(key.rowPart()), std::to_string(row));
       EXPECT_EQ(Narrow(ZoneNumber(row).view()), std::to_string(row));
     }
+  }
+}
+
+// A key packed in registers matches a stored key exactly when the texts are equal: against
+// every key of a table of small numbers, and against texts of other lengths, the empty one
+// and longer ones included. Its hash is the hash of its text, and so is ZoneKeyHash's for
+// numbers of any size.
+TEST(ZoneKey, PackedKeysMatchExactlyTheEqualTexts) {
+  const int32_t numbers[] = {0, 1, 9, 10, 42, 99, 100, 999, -1, -9, -10, -99};
+  std::vector<Text> stored = {u"",         u"0",       u"0:",      u"0:00",     u"00:0", u"0:0:",
+                              u"10:10:10", u"999:999", u"-99:-99", u"-99:9990", u"a:b"};
+  for (int32_t column : numbers) {
+    for (int32_t row : numbers) stored.push_back(KeyText(column, row));
+  }
+  for (int32_t column : numbers) {
+    for (int32_t row : numbers) {
+      ASSERT_TRUE(PacksInZoneKeys(column) && PacksInZoneKeys(row));
+      const PackedZoneKey key(PackColumnPart(PackNumber(column)), PackNumber(row));
+      const Text text = KeyText(column, row);
+      std::array<char16_t, PackedZoneKey::CAPACITY> scratch;
+      EXPECT_EQ(key.Write(scratch), TextView(text));
+      for (const Text& other : stored) {
+        EXPECT_EQ(key.SameAs(other), other == text) << Narrow(text) << " against " << Narrow(other);
+      }
+      EXPECT_EQ(ZoneKeyHash(column, row), THashTable::Hash(text));
+    }
+  }
+  for (int32_t row : {-100, 1000, -2147483647, 2147483647}) {
+    EXPECT_FALSE(PacksInZoneKeys(row));
+    EXPECT_EQ(ZoneKeyHash(7, row), THashTable::Hash(KeyText(7, row)));
+    EXPECT_EQ(ZoneKeyHash(row, 7), THashTable::Hash(KeyText(row, 7)));
   }
 }
 
@@ -326,6 +358,34 @@ TEST_F(PartitionTest, EntriesHeldOutsideSurviveTheNextPartitionUnchanged) {
     EXPECT_EQ(entry->_key, u"0:0");
     EXPECT_EQ(entry->_value.get(), shape.get());
     EXPECT_NE(zoneTable->_table[zoneTable->_FindIndex(u"0:0")].get(), entry);
+  }
+}
+
+// A crowd whose table outgrows the caches, so that Partition fetches ahead, and whose shapes
+// lie on both sides of the zones whose keys pack: every shape filed under its own key, every
+// zone chain in reverse shape-chain order, as for a small crowd.
+TEST_F(PartitionTest, ALargeTableFilesLikeASmallOne) {
+  std::mt19937 random(70000);
+  std::uniform_real_distribution<float> across(-5000.0f, 45000.0f), down(-4000.0f, 9000.0f);
+  std::vector<Ref<iPoly>> shapes;
+  for (int n = 0; n < 70000; ++n) {
+    shapes.push_back(ShapeAt(0, 0));
+    shapes.back()->SetPosition(across(random), down(random));
+  }
+  iPoly::Partition(Chain(shapes));
+  for (int frame = 0; frame < 2; ++frame) {
+    for (Ref<iPoly>& shape : shapes) shape->SetPosition(shape->x + 13.0f, shape->y - 7.0f);
+    iPoly::Partition(shapes.front().get());
+    ASSERT_GE(zoneTable->_last + 1, 1 << 16);
+    std::map<Text, std::vector<iPoly*>> expected;
+    for (auto it = shapes.rbegin(); it != shapes.rend(); ++it) {
+      iPoly* p = it->get();
+      const Text key = KeyText(ZoneIndex(p->x, zoneWidth), ZoneIndex(p->y, zoneHeight));
+      ASSERT_EQ(p->key, key);
+      expected[key].push_back(p);
+    }
+    ASSERT_EQ(zoneTable->_count, static_cast<int32_t>(expected.size()));
+    for (const auto& [key, chain] : expected) ASSERT_EQ(ZoneChain(key), chain) << Narrow(key);
   }
 }
 
