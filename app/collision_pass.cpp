@@ -100,7 +100,10 @@ class LookupFetcher {
     // Collide gives 0 for s itself (in its home chain) and for circles apart, with no side
     // effect in either case; telling those here saves the call for nine in ten shapes.
     if (t == &s || shapes::CirclesApart(s, *t)) continue;
-    if (s.Collide(*t, 0) != 0) hit = true;
+    // With both radii known the circles have just been seen to overlap, and Collide would
+    // only repeat the test; a radius still 0 is left to Collide, which computes it first.
+    const bool circlesOverlap = s.radius != 0.0f && t->radius != 0.0f;
+    if ((circlesOverlap ? shapes::CollideOutlines(s, *t, 0) : s.Collide(*t, 0)) != 0) hit = true;
   }
 }
 
