@@ -72,10 +72,11 @@ inline bool Crosses(float x1, float y1, float dx1, float dy1, float x3, float y3
   return true;
 }
 
-/// Collide past its identity and circle tests, for a caller that has made both: 1 when an edge
-/// of `shape` properly crosses an edge of `other`, with the first crossing of the pair loop
-/// (this shape's edges outer) in intersectX, intersectY and, when recordEdges != 0, its edges in
-/// hitEdgeA, hitEdgeB. Computes no radius.
+/// Collide past its identity and circle tests, for a caller that has made both (two different
+/// shapes whose bounding circles overlap, both radii computed: this computes no radius). 1 when
+/// an edge of `shape` properly crosses an edge of `other`, with the first crossing of the pair
+/// loop (`shape`'s edges outer) in intersectX, intersectY and, when recordEdges != 0, its edges
+/// in hitEdgeA, hitEdgeB; else 0, with those results untouched.
 int32_t CollideOutlines(iPoly& shape, iPoly& other, int32_t recordEdges);
 
 /// True when Collide's circle test is known to fail without running it: both radii computed

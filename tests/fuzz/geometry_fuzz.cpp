@@ -1,8 +1,9 @@
-// The shapes run as a program: outlines of 0 to 64 vertices with any edge flags, drawn and
-// collision outlines, placed, turned and scaled by any floats (NaN, infinities, huge and tiny
-// values), copied, removed and reused, and put through the geometric primitives, the collision
-// tests, the zones, the partition and the collision pass, drawing included. Nothing may crash or
-// trip a sanitizer, every result must lie in its stated range, and every byte must be given back.
+// The shapes run as a program: outlines of 0 to 64 vertices with any edge flags, closed outlines
+// of five like the demo's, drawn and collision outlines, placed, turned and scaled by any floats
+// (NaN, infinities, huge and tiny values), copied, removed and reused, and put through the
+// geometric primitives, the collision tests (Collide held to the plain pair loop bit for bit),
+// the zones, the partition and the collision pass, drawing included. Nothing may crash or trip a
+// sanitizer, every result must lie in its stated range, and every byte must be given back.
 #include <algorithm>
 #include <array>
 #include <bit>
