@@ -160,11 +160,12 @@ class PackedZoneKey {
 
   PackedZoneKey(const PackedNumber& columnPart, const PackedNumber& row)
       : length_(columnPart.length + row.length) {
-    // The column part has 2 to 4 units, so the row starts 32, 48 or 64 bits in; a shift by 64
-    // is undefined, hence the separate case.
+    // The column part has 2 to 4 units, so the row starts 32, 48 or 64 bits in. Shifting in
+    // two steps keeps every shift below 64, where a shift by 64 would be undefined, and leaves
+    // no branch: a row that starts at bit 64 adds nothing to the low half.
     const uint32_t rowStart = 16 * columnPart.length;
-    low_ = rowStart < 64 ? columnPart.units | (row.units << rowStart) : columnPart.units;
-    high_ = rowStart < 64 ? row.units >> (64 - rowStart) : row.units;
+    low_ = columnPart.units | ((row.units << (rowStart - 1)) << 1);
+    high_ = row.units >> (64 - rowStart);
   }
 
   /// The key written out as a text in `scratch`, for storing it.
