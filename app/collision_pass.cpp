@@ -107,35 +107,59 @@ class LookupFetcher {
   }
 }
 
+// TestChain for a turn whose shape has its radius: nothing in the turn changes it (Collide
+// computes only a radius that is 0), so only the other shape's radius is tested each time.
+[[gnu::always_inline]] inline void TestChainOwnRadiusKnown(iPoly& s, Object* head, bool& hit) {
+  for (iPoly* t = ObjectCast<iPoly>(head); t; t = t->nextZoneiPoly.get()) {
+    if (t == &s) continue;
+    if (t->radius == 0.0f) {
+      if (s.Collide(*t, 0) != 0) hit = true;
+      continue;
+    }
+    // Collide's circle test, in the same float figures.
+    const float dx = t->x - s.x;
+    const float dy = t->y - s.y;
+    const float reach = s.radius + t->radius;
+    if (!(dx * dx + dy * dy < reach * reach)) continue;
+    if (shapes::CollideOutlines(s, *t, 0) != 0) hit = true;
+  }
+}
+
 // The 3 x 3 block around the home zone (i0, j0), in the order the pass walks it: columns
 // i0 - 1, i0, i0 + 1, and within each column rows j0 - 1, j0, j0 + 1.
 //
 // Keys of numbers that PacksInZoneKeys (every zone of a world up to 40,000 pixels across) are
-// held in registers and never written out.
+// held in registers and never written out. The shape's radius is known (every turn but the
+// first of a fresh shape).
 bool TouchesNeighbourPacked(iPoly& s, const THashTable& zones, int32_t i0, int32_t j0) {
   const PackedNumber rows[3] = {PackNumber(j0 - 1), PackNumber(j0), PackNumber(j0 + 1)};
-  PackedNumber columnParts[3];
+  const ZoneKeyColumnPart columnParts[3] = {ZoneKeyColumnPart(PackColumnPart(PackNumber(i0 - 1))),
+                                            ZoneKeyColumnPart(PackColumnPart(PackNumber(i0))),
+                                            ZoneKeyColumnPart(PackColumnPart(PackNumber(i0 + 1)))};
+  const ZoneKeyRow keyRows[3] = {ZoneKeyRow(rows[0]), ZoneKeyRow(rows[1]), ZoneKeyRow(rows[2])};
+  const uint32_t columnHashes[3] = {ZoneColumnPartHash(i0 - 1), ZoneColumnPartHash(i0),
+                                    ZoneColumnPartHash(i0 + 1)};
   uint32_t hashes[9];
-  for (int32_t c = 0; c < 3; ++c) {
-    columnParts[c] = PackColumnPart(PackNumber(i0 - 1 + c));
-    const uint32_t columnHash = ZoneColumnPartHash(i0 - 1 + c);
-    for (int32_t r = 0; r < 3; ++r) hashes[3 * c + r] = ZoneHashOnRow(columnHash, rows[r]);
+#pragma GCC unroll 9
+  for (int32_t zone = 0; zone < 9; ++zone) {
+    hashes[zone] = ZoneHashOnRow(columnHashes[zone / 3], rows[zone % 3]);
   }
   bool hit = false;
 #pragma GCC unroll 9
   for (int32_t zone = 0; zone < 9; ++zone) {
-    const PackedNumber& columnPart = columnParts[zone / 3];
-    const PackedNumber& row = rows[zone % 3];
+    const ZoneKeyColumnPart& columnPart = columnParts[zone / 3];
+    const ZoneKeyRow& row = keyRows[zone % 3];
     Object* head = zones.ValueForHash(hashes[zone], [&](const Text& stored) {
       return PackedZoneKey(columnPart, row).SameAs(stored);
     });
-    TestChain(s, head, hit);
+    TestChainOwnRadiusKnown(s, head, hit);
   }
   return hit;
 }
 
-// The same block for zone numbers of any size, the keys written out as texts. Kept out of
-// line: only shapes beyond 40,000 pixels from the origin come here.
+// The same block for zone numbers of any size, the keys written out as texts, and for a shape
+// whose radius is still 0. Kept out of line: only shapes beyond 40,000 pixels from the origin
+// and fresh shapes come here.
 [[gnu::noinline]] bool TouchesNeighbourText(iPoly& s, const THashTable& zones, int32_t i0,
                                             int32_t j0) {
   uint32_t hashes[9];
@@ -161,7 +185,7 @@ bool TouchesNeighbour(iPoly& s, const THashTable& zones) {
   // ZoneIndex keeps i0 - 1 and i0 + 1 representable for any coordinate.
   const int32_t i0 = ZoneIndex(s.x, zoneWidth);
   const int32_t j0 = ZoneIndex(s.y, zoneHeight);
-  if (BlockPacks(i0, j0)) return TouchesNeighbourPacked(s, zones, i0, j0);
+  if (BlockPacks(i0, j0) && s.radius != 0.0f) return TouchesNeighbourPacked(s, zones, i0, j0);
   return TouchesNeighbourText(s, zones, i0, j0);
 }
 

@@ -149,43 +149,84 @@ inline PackedNumber PackColumnPart(const PackedNumber& column) {
   return {column.units | (uint64_t{u':'} << (16 * column.length)), column.length + 1};
 }
 
+/// The column part "COLUMN:" of zone keys, made ready once for comparing the keys that share
+/// it: its 2 to 4 units (PackColumnPart's) and the bits they take in a word.
+struct ZoneKeyColumnPart {
+  explicit ZoneKeyColumnPart(const PackedNumber& columnPart)
+      : units(columnPart.units), mask(kMasks[columnPart.length]), length(columnPart.length) {}
+
+  uint64_t units;
+  uint64_t mask;
+  uint32_t length;
+
+ private:
+  // The bits of the first 0 to 4 units of a word, from a table rather than a shift by a
+  // variable count.
+  static constexpr uint64_t kMasks[5] = {0, 0xffff, 0xffffffff, 0xffffffffffff, ~uint64_t{0}};
+};
+
+/// The row of zone keys, made ready once for comparing the keys that share it: its 1 to 3
+/// units, and the same units and their bits where they stand in the word that ends at a key's
+/// terminating zero, whose last three units they are or end.
+struct ZoneKeyRow {
+  explicit ZoneKeyRow(const PackedNumber& row)
+      : units(row.units),
+        // Multiplying by a power of two from a table moves the units up without a shift by a
+        // variable count, which takes a register of its own on the generic x86-64 target.
+        unitsAtEnd(row.units * kEndScales[row.length]),
+        maskAtEnd(~uint64_t{0} * kEndScales[row.length]),
+        length(row.length) {}
+
+  uint64_t units;
+  uint64_t unitsAtEnd;
+  uint64_t maskAtEnd;
+  uint32_t length;
+
+ private:
+  // 2^(16 * (3 - length)) for a row of 1, 2 or 3 units.
+  static constexpr uint64_t kEndScales[4] = {0, uint64_t{1} << 32, uint64_t{1} << 16, 1};
+};
+
 /// A zone key of at most 7 code units, "COLUMN:ROW" of two numbers that PacksInZoneKeys, held
-/// in two integers as PackedNumber holds a number. It is built in registers and compared with
-/// a stored key without being written to memory: a key written piece by piece and then read
-/// back in words makes each read wait until the pieces' stores have reached the cache, a stall
-/// in every lookup that meets a filled zone (17 µs a frame at 301 shapes).
+/// as its two parts. It is compared with a stored key in registers, never written to memory:
+/// a key written piece by piece and then read back in words makes each read wait until the
+/// pieces' stores have reached the cache, a stall in every lookup that meets a filled zone
+/// (17 µs a frame at 301 shapes). Its parts are made once for the keys that share them, so
+/// the collision pass names a key for each of its lookups at no cost and pays for comparing
+/// only in the lookups that meet an entry of the key's hash.
 class PackedZoneKey {
  public:
   static constexpr uint32_t CAPACITY = 8;
 
+  PackedZoneKey(const ZoneKeyColumnPart& columnPart, const ZoneKeyRow& row)
+      : columnPart_(columnPart), row_(row) {}
+  /// The key of a packed column part (PackColumnPart's) and a packed row.
   PackedZoneKey(const PackedNumber& columnPart, const PackedNumber& row)
-      : length_(columnPart.length + row.length) {
-    // The column part has 2 to 4 units, so the row starts 32, 48 or 64 bits in. Shifting in
-    // two steps keeps every shift below 64, where a shift by 64 would be undefined, and leaves
-    // no branch: a row that starts at bit 64 adds nothing to the low half.
-    const uint32_t rowStart = 16 * columnPart.length;
-    low_ = columnPart.units | ((row.units << (rowStart - 1)) << 1);
-    high_ = row.units >> (64 - rowStart);
+      : columnPart_(columnPart), row_(row) {}
+
+  /// Whether `stored` has exactly this key's units: the column part at its start, the row at
+  /// its end. Reads `stored` only inside its units and its terminating zero, so a stored key of
+  /// any length is safe to compare.
+  bool SameAs(const Text& stored) const {
+    const uint32_t length = columnPart_.length + row_.length;
+    if (stored.size() != length) return false;
+    const char16_t* const at = stored.data();
+    if ((Word(at) & columnPart_.mask) != columnPart_.units) return false;
+    // The word of the last three units and the terminating zero: inside every key of 3 units
+    // or more, and 0 past the row in both keys.
+    return (Word(at + length - 3) & row_.maskAtEnd) == row_.unitsAtEnd;
   }
 
   /// The key written out as a text in `scratch`, for storing it.
   TextView Write(std::array<char16_t, CAPACITY>& scratch) const {
-    std::memcpy(scratch.data(), &low_, sizeof low_);
-    std::memcpy(scratch.data() + 4, &high_, sizeof high_);
-    return TextView(scratch.data(), length_);
-  }
-
-  /// Whether `stored` has exactly this key's units. Reads `stored` only inside its units and its
-  /// terminating zero, so a stored key of any length is safe to compare.
-  bool SameAs(const Text& stored) const {
-    if (stored.size() != length_) return false;
-    const char16_t* const at = stored.data();
-    // The shortest keys ("0:0") are read with the terminating zero as their fourth unit, which
-    // is 0 in the packed key as well.
-    if (Word(at) != low_) return false;
-    if (length_ <= 4) return true;
-    const uint32_t tail = 16 * (length_ - 4);
-    return Word(at + length_ - 4) == ((low_ >> tail) | (high_ << (64 - tail)));
+    // The row starts 32, 48 or 64 bits in. Shifting in two steps keeps every shift below 64
+    // and leaves no branch: a row that starts at bit 64 adds nothing to the low word.
+    const uint32_t rowStart = 16 * columnPart_.length;
+    const uint64_t low = columnPart_.units | ((row_.units << (rowStart - 1)) << 1);
+    const uint64_t high = row_.units >> (64 - rowStart);
+    std::memcpy(scratch.data(), &low, sizeof low);
+    std::memcpy(scratch.data() + 4, &high, sizeof high);
+    return TextView(scratch.data(), columnPart_.length + row_.length);
   }
 
  private:
@@ -195,10 +236,8 @@ class PackedZoneKey {
     return word;
   }
 
-  // Units 0 to 3 and 4 to 7, zeros past the length.
-  uint64_t low_;
-  uint64_t high_;
-  uint32_t length_;
+  ZoneKeyColumnPart columnPart_;
+  ZoneKeyRow row_;
 };
 
 /// Columns whose column part's hash is kept in a table: every column of a world up to 40,000
