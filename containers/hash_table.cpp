@@ -18,7 +18,12 @@ THashTable::THashTable() {
   Clear();
 }
 
-THashTable::~THashTable() = default;
+THashTable::~THashTable() {
+  while (TEntry* const entry = _freeEntries) {
+    _freeEntries = entry->_nextFree;
+    entry->Release();
+  }
+}
 
 // Inlined: Clear gives back every entry of a frame through it. As a call, and with the dummy
 // read through its guarded static at every slot, Clear took 17k instructions a frame at 301
@@ -26,9 +31,10 @@ THashTable::~THashTable() = default;
 [[gnu::always_inline]] inline void THashTable::Recycle(Ref<TEntry>&& leaving) {
   Ref<TEntry> entry = std::move(leaving);
   if (entry->RefCount() != 1) return;
+  // The key stays until the entry is reused: whoever takes it replaces the key anyway.
   entry->_value = nullptr;
-  entry->_key.clear();
-  _free.push_back(std::move(entry));
+  entry->_nextFree = _freeEntries;
+  _freeEntries = entry.Detach();
 }
 
 namespace {
@@ -52,16 +58,20 @@ void THashTable::Clear() {
   // The dummy read once, not through its guarded static at each of the 512 or 1,024 slots.
   const TEntry* const dummy = Dummy();
   const size_t size = old.size();
-  const bool fetchAhead = size >= kFetchAheadSlots;
+  if (size < kFetchAheadSlots) {
+    // The zone table's 512 slots every frame: a loop with nothing but the recycling in it.
+    for (Ref<TEntry>& slot : old) {
+      const TEntry* const entry = slot.get();
+      if (entry != nullptr && entry != dummy) Recycle(std::move(slot));
+    }
+    return;
+  }
   for (size_t k = 0; k < size; ++k) {
-    if (fetchAhead) {
-      // A prefetch never faults, so null, the dummy and the slots near the end need no test.
-      if (k + kEntriesAhead < size) __builtin_prefetch(old[k + kEntriesAhead].get());
-      if (k + kValuesAhead < size) {
-        if (const TEntry* ahead = old[k + kValuesAhead].get()) {
-          __builtin_prefetch(ahead->_value.get());
-        }
-      }
+    // A prefetch never faults, so null, the dummy and the slots near the end need no test.
+    if (k + kEntriesAhead < size) __builtin_prefetch(old[k + kEntriesAhead].get());
+    if (k + kValuesAhead < size) {
+      if (const TEntry* ahead = old[k + kValuesAhead].get())
+        __builtin_prefetch(ahead->_value.get());
     }
     const TEntry* const entry = old[k].get();
     if (entry != nullptr && entry != dummy) Recycle(std::move(old[k]));
@@ -156,22 +166,9 @@ Ref<Object> THashTable::Exchange(TextView key, uint32_t hash, Ref<Object> value)
   return nullptr;
 }
 
-void THashTable::GrowIfHalfFull() {
-  // Dummies count as filled: they lengthen probes just as live entries do.
-  if (_count > (_last >> 1)) _Resize((_last + 1) * 2);
-}
-
 void THashTable::Fill(int32_t index, TextView key, uint32_t hash, Ref<Object> value) {
-  Ref<TEntry> entry;
-  if (_free.empty()) {
-    entry = MakeRef<TEntry>();
-  } else {
-    entry = std::move(_free.back());
-    _free.pop_back();
-  }
-  // A reused entry's key was emptied, a new one's is empty: appending the units skips the
-  // checks assign makes for a text overlapping its own.
-  entry->_key.append(key.data(), key.size());
+  Ref<TEntry> entry = TakeEntry();
+  entry->_key.assign(key.data(), key.size());
   entry->_hash = hash;
   entry->_value = std::move(value);
   _table[index] = std::move(entry);

@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include "platform/object.h"
@@ -24,6 +25,8 @@ class TEntry final : public Object {
   /// Hash of `_key`, set with it: a probe passes the entries of other keys on a differing
   /// hash without comparing texts, and growth places entries without hashing them again.
   uint32_t _hash = 0;
+  /// The next entry of its table's free list while the entry is on it, else null.
+  TEntry* _nextFree = nullptr;
 };
 
 class THashTable final : public Object {
@@ -38,13 +41,16 @@ class THashTable final : public Object {
   int32_t _count = 0;
   int32_t _dummies = 0;
   std::vector<Ref<TEntry>> _table;
-  /// Entries that Clear and Remove took out while nothing else held them, their keys emptied
-  /// and values released, for Insert to reuse; they stay until the table is destroyed, never
-  /// more than the table once held. The zone table is cleared and refilled every frame;
-  /// reusing its entries leaves the slot arrays as the only heap traffic of a steady frame. An
-  /// entry that something outside still holds (an entry walk's item) is released instead,
-  /// never reused, so no holder ever sees its entry change key.
-  std::vector<Ref<TEntry>> _free;
+  /// Entries that Clear and Remove took out while nothing else held them, their values
+  /// released, for Insert to reuse, the last one taken out first; they stay until the table is
+  /// destroyed, never more than the table once held. The zone table is cleared and refilled
+  /// every frame; reusing its entries leaves the slot arrays as the only heap traffic of a
+  /// steady frame. An entry that something outside still holds (an entry walk's item) is
+  /// released instead, never reused, so no holder ever sees its entry change key. The list
+  /// runs through the entries' _nextFree and holds one count of each: putting an entry on it
+  /// or taking one off is two stores, and the table's destructor gives the counts back one
+  /// after another, where a chain of counted links would be torn down by recursion.
+  TEntry* _freeEntries = nullptr;
 
   /// A new table: INIT_SIZE empty slots.
   THashTable();
@@ -138,6 +144,37 @@ class THashTable final : public Object {
   /// Exchange for a key whose Hash is already known: Partition takes its zone key's hash from
   /// the column part's, as the collision pass does.
   Ref<Object> Exchange(TextView key, uint32_t hash, Ref<Object> value);
+  /// Exchange for a key whose Hash is known, told apart from the other keys of that hash by
+  /// `isKey(storedKey)` as in ValueForHash, and written by `writeKey(text)`, which replaces the
+  /// text, into the key of the entry a new key gets: the same growth, probe and result. Inline, for
+  /// Partition's 301 calls a frame: as a call, with its value and result passed through memory and
+  /// the entry filled by another call, the exchange cost 40 instructions more.
+  template <class IsKey, class WriteKey>
+  [[gnu::always_inline]] Ref<Object> ExchangeForHash(uint32_t hash, IsKey&& isKey,
+                                                     WriteKey&& writeKey, Ref<Object> value) {
+    GrowIfHalfFull();
+    const uint32_t mask = static_cast<uint32_t>(_last);
+    Ref<TEntry>* const slots = _table.data();
+    uint32_t index = hash & mask;
+    uint32_t shifted = hash;
+    for (;;) {
+      TEntry* const entry = slots[index].get();
+      if (entry == nullptr) break;
+      if (entry->_hash == hash && isKey(entry->_key) &&
+          (!entry->_key.empty() || entry != Dummy())) {
+        return std::exchange(entry->_value, std::move(value));
+      }
+      shifted >>= HASH_SHIFT;
+      index = (5 * index + 1 + shifted) & mask;
+    }
+    Ref<TEntry> entry = TakeEntry();
+    writeKey(entry->_key);
+    entry->_hash = hash;
+    entry->_value = std::move(value);
+    slots[index] = std::move(entry);
+    ++_count;
+    return nullptr;
+  }
   /// _FindIndex for a key whose Hash is already known. Always inlined: as a call it costs a
   /// lookup a fifth more instructions (the collision pass's 2,709 a frame and Partition's 301).
   [[gnu::always_inline]] int32_t _FindIndex(TextView key, uint32_t hash) const {
@@ -214,7 +251,23 @@ class THashTable final : public Object {
 
  private:
   static TEntry* MakeDummy();
-  void GrowIfHalfFull();
+  void GrowIfHalfFull() {
+    // Dummies count as filled: they lengthen probes just as live entries do.
+    if (_count > (_last >> 1)) [[unlikely]] {
+      _Resize((_last + 1) * 2);
+    }
+  }
+  /// An entry with a null value and a key to be replaced, held by the caller alone: a recycled
+  /// one when there is one, else a new one.
+  Ref<TEntry> TakeEntry() {
+    TEntry* const entry = _freeEntries;
+    if (entry == nullptr) [[unlikely]] {
+      return MakeRef<TEntry>();
+    }
+    _freeEntries = entry->_nextFree;
+    entry->_nextFree = nullptr;
+    return Ref<TEntry>::Adopt(entry);
+  }
   /// Puts a new entry for `key` (whose Hash is `hash`) and `value` into the empty slot `index`.
   void Fill(int32_t index, TextView key, uint32_t hash, Ref<Object> value);
   /// Drops the table's reference to an entry leaving it, keeping the entry for reuse when the
