@@ -3,7 +3,7 @@
 // Two shapes touch when an edge of one properly crosses an edge of the other; a shape lying
 // wholly inside another does not count. World vertices are offset + position, summed in float.
 
-#include <emmintrin.h>
+#include <immintrin.h>
 
 #include <array>
 #include <bit>
@@ -228,12 +228,14 @@ int32_t CollideLaidOut(const shapes::Outline& a, float ax, float ay, const shape
 
 // The four edges of a five-vertex outline in world coordinates, edge k + 1 in lane k: its start
 // and its delta, the float sums and differences WorldEdgeOf makes. A gap's delta has every bit
-// set, a NaN, which fails every test of a crossing.
+// set, a NaN, which fails every test of a crossing. Always inlined, so that the AVX2 path builds
+// its edges in registers as well.
 struct FourEdges {
   Lanes x1, y1, dx, dy;
 };
 
-FourEdges FourEdgesOf(const shapes::Outline& outline, float x, float y) {
+[[gnu::always_inline]] inline FourEdges FourEdgesOf(const shapes::Outline& outline, float x,
+                                                    float y) {
   const Lanes px = Broadcast(x), py = Broadcast(y);
   const Lanes x1 = LoadLanes(outline.x) + px;
   const Lanes y1 = LoadLanes(outline.y) + py;
@@ -295,6 +297,18 @@ EdgeFigures EdgeInLane(const FourEdges& edges, int32_t lane) {
   return {edges.x1[lane], edges.y1[lane], edges.dx[lane], edges.dy[lane]};
 }
 
+// The edges of a crossing of two five-vertex outlines, pair 4 i + j of the loop (this shape's
+// edge i + 1, the other's j + 1), summed again from the offsets as WorldEdgeOf sums them. Out of
+// line, and finding the outlines afresh: the demo never asks for the edges.
+[[gnu::noinline]] void RecordEdges(iPoly& shape, iPoly& other, int32_t pair) {
+  const WorldEdge edgeA =
+      WorldEdgeOf(shapes::ActiveOutline(shape), pair / kLanes + 1, shape.x, shape.y);
+  const WorldEdge edgeB =
+      WorldEdgeOf(shapes::ActiveOutline(other), pair % kLanes + 1, other.x, other.y);
+  hitEdgeA = {edgeA.x1, edgeA.y1, edgeA.x2, edgeA.y2};
+  hitEdgeB = {edgeB.x1, edgeB.y1, edgeB.x2, edgeB.y2};
+}
+
 // Two five-vertex outlines, the demo's squares: all sixteen pairs at once, without a branch
 // until the answer. The edge work of two squares costs about 266 instructions a call this way,
 // about 400 with the other's edges laid out and this shape's tested against them one by one.
@@ -326,10 +340,125 @@ int32_t CollideFourByFour(const shapes::Outline& a, float ax, float ay, const sh
   return 1;
 }
 
+// Eight floats side by side, for the AVX2 path: the same lane-by-lane rounding as Lanes.
+using Lanes8 = float __attribute__((vector_size(32)));
+using LaneMask8 = int32_t __attribute__((vector_size(32)));
+
+constexpr Lanes8 kZeros8 = {};
+constexpr Lanes8 kOnes8 = {1, 1, 1, 1, 1, 1, 1, 1};
+constexpr Lanes8 kParallelLimits8 = {
+    shapes::kParallelLimit, shapes::kParallelLimit, shapes::kParallelLimit, shapes::kParallelLimit,
+    shapes::kParallelLimit, shapes::kParallelLimit, shapes::kParallelLimit, shapes::kParallelLimit};
+constexpr LaneMask8 kMagnitudeBits8 = {0x7fffffff, 0x7fffffff, 0x7fffffff, 0x7fffffff,
+                                       0x7fffffff, 0x7fffffff, 0x7fffffff, 0x7fffffff};
+
+// Four edges' figures for eight pairs: this shape's edges spread, two of them four lanes each
+// (`kFirst` + 1 in lanes 0 to 3, `kFirst` + 2 in lanes 4 to 7), or the other's edges twice over,
+// edge j + 1 in lanes j and j + 4. Lane 4 i + j then holds pair (i, j) of the loop's order.
+struct EightPairEdges {
+  Lanes8 x1, y1, dx, dy;
+};
+
+template <int kFirst>
+[[gnu::target("avx2"), gnu::always_inline]] inline EightPairEdges SpreadTwo(
+    const FourEdges& edges) {
+  const __m256i lanes = _mm256_setr_epi32(kFirst, kFirst, kFirst, kFirst, kFirst + 1, kFirst + 1,
+                                          kFirst + 1, kFirst + 1);
+  return {_mm256_permutevar8x32_ps(_mm256_castps128_ps256(edges.x1), lanes),
+          _mm256_permutevar8x32_ps(_mm256_castps128_ps256(edges.y1), lanes),
+          _mm256_permutevar8x32_ps(_mm256_castps128_ps256(edges.dx), lanes),
+          _mm256_permutevar8x32_ps(_mm256_castps128_ps256(edges.dy), lanes)};
+}
+
+[[gnu::target("avx2"), gnu::always_inline]] inline Lanes8 Twice(Lanes figure) {
+  return _mm256_insertf128_ps(_mm256_castps128_ps256(figure), figure, 1);
+}
+
+[[gnu::target("avx2"), gnu::always_inline]] inline EightPairEdges Twice(const FourEdges& edges) {
+  return {Twice(edges.x1), Twice(edges.y1), Twice(edges.dx), Twice(edges.dy)};
+}
+
+// Eight pairs decided: one bit a pair in `crossings`, and each pair's parameter along this
+// shape's edge.
+struct EightPairs {
+  uint32_t crossings;
+  Lanes8 ua;
+};
+
+// The arithmetic of CrossingsWithEdge lane for lane: the same products, differences and
+// quotients, each rounded to float (no fused multiply-add: "fma" stays out of the target), and
+// the same strict tests with the same operand order for min and max.
+[[gnu::target("avx2"), gnu::always_inline]] inline EightPairs DecideEightPairs(
+    const EightPairEdges& e, const EightPairEdges& f) {
+  const Lanes8 d = e.dx * f.dy - e.dy * f.dx;
+  const Lanes8 ox = f.x1 - e.x1;
+  const Lanes8 oy = f.y1 - e.y1;
+  const Lanes8 ua = (ox * f.dy - oy * f.dx) / d;
+  const Lanes8 ub = (ox * e.dy - oy * e.dx) / d;
+  const Lanes8 magnitude =
+      reinterpret_cast<Lanes8>(reinterpret_cast<LaneMask8>(d) & kMagnitudeBits8);
+  const LaneMask8 notParallel = ~(magnitude < kParallelLimits8);
+  const Lanes8 lower = _mm256_min_ps(ua, ub);
+  const Lanes8 upper = _mm256_max_ps(ub, ua);
+  const LaneMask8 crossing = notParallel & (lower > kZeros8) & (upper < kOnes8);
+  return {static_cast<uint32_t>(_mm256_movemask_ps(reinterpret_cast<__m256>(crossing))), ua};
+}
+
+// The crossing point of a pair decided in eight lanes, on this shape's edge `edge`, as
+// Intersect stores it: the pair's parameter taken from its lane, the edge summed again from the
+// offsets (the floats its lanes held: a crossing edge is no gap), each product and sum rounded
+// to float. Nothing of the lanes is kept for the hit but the parameters, so that no register
+// spills.
+[[gnu::target("avx2"), gnu::always_inline]] inline void StoreLaneCrossing(const shapes::Outline& a,
+                                                                          float ax, float ay,
+                                                                          int32_t edge, Lanes8 ua,
+                                                                          int32_t lane) {
+  const float u = _mm256_cvtss_f32(_mm256_permutevar8x32_ps(ua, _mm256_set1_epi32(lane)));
+  const WorldEdge e = WorldEdgeOf(a, edge, ax, ay);
+  intersectX = e.x1 + u * e.dx;
+  intersectY = e.y1 + u * e.dy;
+}
+
+// CollideFourByFour in eight lanes, for CPUs with AVX2: the sixteen pairs in two vectors, laid
+// out in the loop's order so that the mask needs no transposing, and VEX's three-operand forms
+// copy no register.
+[[gnu::target("avx2"), gnu::always_inline]] inline int32_t CollideFourByFourAvx2(
+    iPoly& shape, const shapes::Outline& a, iPoly& other, const shapes::Outline& b,
+    int32_t recordEdges) {
+  const FourEdges mine = FourEdgesOf(a, shape.x, shape.y);
+  const EightPairEdges theirs = Twice(FourEdgesOf(b, other.x, other.y));
+  const EightPairs first = DecideEightPairs(SpreadTwo<0>(mine), theirs);
+  const EightPairs last = DecideEightPairs(SpreadTwo<2>(mine), theirs);
+  if ((first.crossings | last.crossings) == 0) return 0;
+  int32_t pair;
+  if (first.crossings != 0) {
+    pair = std::countr_zero(first.crossings);
+    StoreLaneCrossing(a, shape.x, shape.y, pair / kLanes + 1, first.ua, pair);
+  } else {
+    const int32_t lane = std::countr_zero(last.crossings);
+    pair = 2 * kLanes + lane;
+    StoreLaneCrossing(a, shape.x, shape.y, pair / kLanes + 1, last.ua, lane);
+  }
+  if (recordEdges != 0) RecordEdges(shape, other, pair);
+  return 1;
+}
+
+// Which four-by-four path this CPU runs, asked once: libgcc's check also makes sure the
+// operating system saves the AVX registers.
+shapes::LanePath DetectLanePath() {
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("avx2") ? shapes::LanePath::kAvx2 : shapes::LanePath::kSse2;
+}
+
+const shapes::LanePath gDetectedLanePath = DetectLanePath();
+// Zero (the SSE2 path) until initialized, so a Collide made by another initializer is still
+// right.
+bool gUseAvx2 = gDetectedLanePath == shapes::LanePath::kAvx2;
+
 // The active outline when it has exactly five vertices and its arrays hold them, told by a
 // length check per array instead of the clamp's minima. A count clamped down to five is left to
 // the general path, which decides it alike.
-bool FiveVertexOutline(iPoly& shape, shapes::Outline* outline) {
+inline bool FiveVertexOutline(iPoly& shape, shapes::Outline* outline) {
   constexpr int32_t kVertices = kLanes + 1;
   constexpr std::size_t kLength = kVertices;
   if (shape.ccount != 0) {
@@ -358,6 +487,26 @@ bool FiveVertexOutline(iPoly& shape, shapes::Outline* outline) {
   return CollideLaidOut(a, shape.x, shape.y, b, other.x, other.y, recordEdges);
 }
 
+// CollideOutlines on any x86-64 CPU.
+[[gnu::noinline]] int32_t CollideOutlinesSse2(iPoly& shape, iPoly& other, int32_t recordEdges) {
+  shapes::Outline a, b;
+  if (FiveVertexOutline(shape, &a) && FiveVertexOutline(other, &b)) {
+    return CollideFourByFour(a, shape.x, shape.y, b, other.x, other.y, recordEdges);
+  }
+  return CollideOtherOutlines(shape, other, recordEdges);
+}
+
+// CollideOutlines on a CPU with AVX2, the checks compiled here as well so that the outlines
+// reach the lanes in registers.
+[[gnu::target("avx2"), gnu::noinline]] int32_t CollideOutlinesAvx2(iPoly& shape, iPoly& other,
+                                                                   int32_t recordEdges) {
+  shapes::Outline a, b;
+  if (FiveVertexOutline(shape, &a) && FiveVertexOutline(other, &b)) {
+    return CollideFourByFourAvx2(shape, a, other, b, recordEdges);
+  }
+  return CollideOtherOutlines(shape, other, recordEdges);
+}
+
 // Whether the bounding circles overlap: dx, dy and the two squares are float arithmetic, and
 // the strict < makes circles that only touch not overlap. A NaN anywhere fails it.
 bool CirclesOverlap(iPoly& shape, iPoly& other) {
@@ -381,13 +530,11 @@ int32_t iPoly::Collide(iPoly& other, int32_t recordEdges) {
 }
 
 // The edges, this shape's outer and the other's inner, stopping at the first crossing so that
-// intersectX, intersectY (and hitEdgeA, hitEdgeB when asked) hold that one.
+// intersectX, intersectY (and hitEdgeA, hitEdgeB when asked) hold that one. Each path is a
+// whole function of its own, reached by one test and a jump.
 int32_t shapes::CollideOutlines(iPoly& shape, iPoly& other, int32_t recordEdges) {
-  Outline a, b;
-  if (FiveVertexOutline(shape, &a) && FiveVertexOutline(other, &b)) {
-    return CollideFourByFour(a, shape.x, shape.y, b, other.x, other.y, recordEdges);
-  }
-  return CollideOtherOutlines(shape, other, recordEdges);
+  if (gUseAvx2) return CollideOutlinesAvx2(shape, other, recordEdges);
+  return CollideOutlinesSse2(shape, other, recordEdges);
 }
 
 // Every edge of the active outline counts here, gaps of the drawn outline included, and there
@@ -401,4 +548,14 @@ int32_t iPoly::CollideLine(float x1, float y1, float x2, float y2) {
     }
   }
   return 0;
+}
+
+shapes::LanePath shapes::DetectedLanePath() { return gDetectedLanePath; }
+
+shapes::LanePath shapes::ActiveLanePath() { return gUseAvx2 ? LanePath::kAvx2 : LanePath::kSse2; }
+
+bool shapes::UseLanePath(LanePath path) {
+  if (path == LanePath::kAvx2 && gDetectedLanePath != LanePath::kAvx2) return false;
+  gUseAvx2 = path == LanePath::kAvx2;
+  return true;
 }

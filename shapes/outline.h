@@ -79,6 +79,21 @@ inline bool Crosses(float x1, float y1, float dx1, float dy1, float x3, float y3
 /// in hitEdgeA, hitEdgeB; else 0, with those results untouched.
 int32_t CollideOutlines(iPoly& shape, iPoly& other, int32_t recordEdges);
 
+/// The vector code that decides the sixteen edge pairs of two five-vertex outlines: four lanes
+/// (SSE2, every x86-64 CPU) or eight (AVX2). Every lane rounds alike, so both give the same
+/// answers, crossing points and edges, bit for bit.
+enum class LanePath { kSse2, kAvx2 };
+
+/// The path this CPU runs, chosen once at start-up: AVX2 where the CPU and system support it.
+LanePath DetectedLanePath();
+
+/// The path CollideOutlines takes now.
+LanePath ActiveLanePath();
+
+/// For tests that hold the two paths to each other: makes CollideOutlines take `path` from now
+/// on; false, with nothing changed, when this CPU cannot run it.
+bool UseLanePath(LanePath path);
+
 /// True when Collide's circle test is known to fail without running it: both radii computed
 /// and the bounding circles apart (or touching, or a NaN among the figures). The same float
 /// figures as the test itself, from `shape`'s side; a radius still 0 is left to Collide, which

@@ -7,10 +7,12 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <ostream>
 #include <random>
 #include <vector>
 
 #include "shapes/ipoly.h"
+#include "shapes/outline.h"
 #include "tests/shapes/shape_support.h"
 
 namespace {
@@ -32,7 +34,47 @@ class CollideTest : public ::testing::Test {
   }
 };
 
-TEST_F(CollideTest, OverlappingSquaresReportTheFirstCrossingInLoopOrder) {
+// Two five-vertex outlines are decided by vector code chosen for the CPU: these tests run on
+// each path this CPU can run, so that both are held to the same answers here.
+class CollideOnEachPath : public CollideTest,
+                          public ::testing::WithParamInterface<shapes::LanePath> {
+ protected:
+  void SetUp() override {
+    CollideTest::SetUp();
+    if (!shapes::UseLanePath(GetParam())) GTEST_SKIP() << "this CPU cannot run the AVX2 path";
+  }
+  void TearDown() override { shapes::UseLanePath(shapes::DetectedLanePath()); }
+};
+
+}  // namespace
+
+namespace shapes {
+void PrintTo(LanePath path, std::ostream* out) {
+  *out << (path == LanePath::kAvx2 ? "AVX2" : "SSE2");
+}
+}  // namespace shapes
+
+namespace {
+
+INSTANTIATE_TEST_SUITE_P(Lanes, CollideOnEachPath,
+                         ::testing::Values(shapes::LanePath::kSse2, shapes::LanePath::kAvx2),
+                         [](const ::testing::TestParamInfo<shapes::LanePath>& info) {
+                           return info.param == shapes::LanePath::kAvx2 ? "Avx2" : "Sse2";
+                         });
+
+// The CPU's path is the one in use unless a test asks for another: AVX2 wherever it runs.
+TEST(LanePath, TheCpusPathIsChosenAtStart) {
+  const shapes::LanePath expected =
+      __builtin_cpu_supports("avx2") ? shapes::LanePath::kAvx2 : shapes::LanePath::kSse2;
+  EXPECT_EQ(shapes::DetectedLanePath(), expected);
+  EXPECT_EQ(shapes::ActiveLanePath(), expected);
+  ASSERT_TRUE(shapes::UseLanePath(shapes::LanePath::kSse2));
+  EXPECT_EQ(shapes::ActiveLanePath(), shapes::LanePath::kSse2);
+  EXPECT_EQ(shapes::UseLanePath(shapes::LanePath::kAvx2), expected == shapes::LanePath::kAvx2);
+  EXPECT_EQ(shapes::ActiveLanePath(), expected);
+}
+
+TEST_P(CollideOnEachPath, OverlappingSquaresReportTheFirstCrossingInLoopOrder) {
   Ref<iPoly> a = MakeSquare(100, 100);
   Ref<iPoly> b = MakeSquare(115, 115);
   ASSERT_EQ(a->Collide(*b, 1), 1);
@@ -45,7 +87,7 @@ TEST_F(CollideTest, OverlappingSquaresReportTheFirstCrossingInLoopOrder) {
 
 // Two crossings, (A edge 3, B edge 2) and (A edge 4, B edge 1): this shape's edges form the
 // outer loop, so the first one is found, not the one with the lower edge of the other shape.
-TEST_F(CollideTest, ThisShapesEdgesAreTheOuterLoop) {
+TEST_P(CollideOnEachPath, ThisShapesEdgesAreTheOuterLoop) {
   Ref<iPoly> a = MakeSquare(100, 100);
   Ref<iPoly> b = MakeSquare(85, 115);
   ASSERT_EQ(a->Collide(*b, 1), 1);
@@ -61,7 +103,68 @@ TEST_F(CollideTest, ThisShapesEdgesAreTheOuterLoop) {
   EXPECT_EQ(hitEdgeB, (std::array<float, 4>{90, 110, 90, 90}));
 }
 
-TEST_F(CollideTest, WithoutRecordEdgesTheEdgeArraysStay) {
+// A five-vertex outline at (100, 100) whose only edge with a length is `edge`, from (x1, y1) to
+// (x2, y2): the vertices before it repeat its start, those after it its end.
+Ref<iPoly> OutlineWithOneEdge(int32_t edge, float x1, float y1, float x2, float y2,
+                              float x = 100.0f, float y = 100.0f) {
+  Ref<iPoly> s = iPoly::Create(0, 0);
+  for (int32_t k = 0; k < 5; ++k) {
+    const bool atStart = k < edge;
+    s->AddVertex(atStart ? x1 : x2, atStart ? y1 : y2, 1, -1);
+  }
+  s->SetPosition(x, y);
+  return s;
+}
+
+// Each of the sixteen edge pairs of two five-vertex outlines in turn is the one that crosses:
+// edge i of the first runs across at height i, edge j of the second down at x = j, and every
+// other edge has no length (its vertices repeat an end of the crossing edge), so it is parallel
+// to everything. The answer, the point and both edges name pair (i, j): a lane read for the
+// wrong pair gives another point.
+TEST_P(CollideOnEachPath, EachOfTheSixteenPairsIsFoundInItsOwnPlace) {
+  for (int32_t i = 1; i <= 4; ++i) {
+    for (int32_t j = 1; j <= 4; ++j) {
+      SCOPED_TRACE(::testing::Message() << "pair (" << i << ", " << j << ")");
+      const float row = static_cast<float>(i), column = static_cast<float>(j);
+      Ref<iPoly> a = OutlineWithOneEdge(i, -10.0f, row, 10.0f, row);
+      Ref<iPoly> b = OutlineWithOneEdge(j, column, -10.0f, column, 10.0f);
+      ASSERT_EQ(a->Collide(*b, 1), 1);
+      EXPECT_EQ(intersectX, 100.0f + column);
+      EXPECT_EQ(intersectY, 100.0f + row);
+      EXPECT_EQ(hitEdgeA, (std::array<float, 4>{90.0f, 100.0f + row, 110.0f, 100.0f + row}));
+      EXPECT_EQ(hitEdgeB, (std::array<float, 4>{100.0f + column, 90.0f, 100.0f + column, 110.0f}));
+      // From the other side the roles swap: b's edge j is now the outer loop's.
+      ASSERT_EQ(b->Collide(*a, 1), 1);
+      EXPECT_EQ(intersectX, 100.0f + column);
+      EXPECT_EQ(intersectY, 100.0f + row);
+      EXPECT_EQ(hitEdgeA, (std::array<float, 4>{100.0f + column, 90.0f, 100.0f + column, 110.0f}));
+    }
+  }
+}
+
+// Edges that cross at right angles in their middles, one of them so short that the
+// determinant is the parallel limit itself, or the float below it: a determinant of exactly the
+// limit still counts as crossing, one below it never does, whatever its sign. Placed at the
+// origin, so that every figure is exact.
+TEST_P(CollideOnEachPath, ADeterminantOfExactlyTheLimitStillCrosses) {
+  const float limit = shapes::kParallelLimit;
+  const float below = std::nextafter(limit, 0.0f);
+  struct Case {
+    float length;
+    int32_t crosses;
+  };
+  for (const Case& c : {Case{limit, 1}, Case{below, 0}, Case{limit / 2, 0}}) {
+    SCOPED_TRACE(::testing::Message() << "length " << c.length);
+    Ref<iPoly> shortEdge = OutlineWithOneEdge(2, 0.0f, 0.0f, c.length, 0.0f, 0.0f, 0.0f);
+    Ref<iPoly> unitEdge =
+        OutlineWithOneEdge(3, c.length / 2, -0.5f, c.length / 2, 0.5f, 0.0f, 0.0f);
+    shortEdge->radius = unitEdge->radius = kInf;
+    EXPECT_EQ(shortEdge->Collide(*unitEdge, 0), c.crosses);
+    EXPECT_EQ(unitEdge->Collide(*shortEdge, 0), c.crosses);
+  }
+}
+
+TEST_P(CollideOnEachPath, WithoutRecordEdgesTheEdgeArraysStay) {
   Ref<iPoly> a = MakeSquare(100, 100);
   Ref<iPoly> b = MakeSquare(115, 115);
   ASSERT_EQ(a->Collide(*b, 0), 1);
@@ -70,7 +173,7 @@ TEST_F(CollideTest, WithoutRecordEdgesTheEdgeArraysStay) {
   EXPECT_EQ(hitEdgeB, kUntouched);
 }
 
-TEST_F(CollideTest, ShapesThatDoNotProperlyCross) {
+TEST_P(CollideOnEachPath, ShapesThatDoNotProperlyCross) {
   struct Case {
     const char* name;
     float ax, ay, ahalf, bx, by, bhalf;
@@ -106,7 +209,7 @@ TEST_F(CollideTest, AShapeAgainstItselfIsNoHitAndDoesNoWork) {
 
 // The circle test gates the edges: these squares' edges cross, but with radii set by hand
 // the circles only touch (squared distance equal to the squared radius sum) or just overlap.
-TEST_F(CollideTest, CirclesThatOnlyTouchSkipTheEdgeTests) {
+TEST_P(CollideOnEachPath, CirclesThatOnlyTouchSkipTheEdgeTests) {
   Ref<iPoly> a = MakeSquare(100, 100);
   Ref<iPoly> b = MakeSquare(103, 104);  // distance 5
   a->radius = 2.0f;
@@ -182,7 +285,7 @@ TEST_F(CollideTest, OutlinesWithoutEdgesNeverCollide) {
 
 // The collision outline, when there is one, replaces the drawn outline for each shape on
 // its own: here a drawn square of side 20 carries a collision square of side 4.
-TEST_F(CollideTest, EachShapeUsesItsOwnActiveOutline) {
+TEST_P(CollideOnEachPath, EachShapeUsesItsOwnActiveOutline) {
   Ref<iPoly> a = MakeSquare(100, 100);
   const float small[5][2] = {{-2, -2}, {2, -2}, {2, 2}, {-2, 2}, {-2, -2}};
   for (const auto& v : small) a->AddCollisionVertex(v[0], v[1]);
@@ -205,7 +308,7 @@ TEST_F(CollideTest, CollideLineHasNoCircleTest) {
   EXPECT_EQ(s->radius, 0.5f);
 }
 
-TEST_F(CollideTest, NonFinitePlacementsNeverCollide) {
+TEST_P(CollideOnEachPath, NonFinitePlacementsNeverCollide) {
   for (float bad : {kNaN, kInf, -kInf}) {
     SCOPED_TRACE(::testing::Message() << bad);
     Ref<iPoly> square = MakeSquare(100, 100);
@@ -230,7 +333,7 @@ TEST_F(CollideTest, NonFinitePlacementsNeverCollide) {
 // A count of five over arrays cut to four by hand: the outline ends where the arrays end, four
 // vertices without the closing edge, and nothing past them is read. The probe crosses only
 // the closing (left) edge of the square.
-TEST_F(CollideTest, FiveVerticesOverArraysCutShortUseOnlyWhatTheArraysHold) {
+TEST_P(CollideOnEachPath, FiveVerticesOverArraysCutShortUseOnlyWhatTheArraysHold) {
   const char* names[] = {"vx", "vy", "visible", "cvx", "cvy"};
   for (int cut = 0; cut < 5; ++cut) {
     SCOPED_TRACE(names[cut]);
@@ -290,7 +393,7 @@ double SeparatingAxisOverlap(const World& a, const World& b) {
   return least;
 }
 
-TEST_F(CollideTest, AgreesWithSeparatingAxesOnRandomSquarePairs) {
+TEST_P(CollideOnEachPath, AgreesWithSeparatingAxesOnRandomSquarePairs) {
   std::mt19937 random(20240611);
   std::uniform_real_distribution<float> angle(0.0f, 360.0f);
   std::uniform_real_distribution<float> offset(-35.0f, 35.0f);
@@ -382,7 +485,7 @@ uint32_t Bits(float f) {
 // kinds of outline, near-parallel and touching edges, shared vertices, and now and then an
 // infinity or a NaN in a vertex: Collide's answer, crossing point and edges equal the plain
 // loop's bit for bit.
-TEST_F(CollideTest, DecidesEveryPairLikeThePlainPairLoop) {
+TEST_P(CollideOnEachPath, DecidesEveryPairLikeThePlainPairLoop) {
   std::mt19937 random(7301);
   std::uniform_real_distribution<float> unit(-1.0f, 1.0f);
   std::uniform_int_distribution<int> pick(0, 99);
@@ -433,7 +536,7 @@ TEST_F(CollideTest, DecidesEveryPairLikeThePlainPairLoop) {
 // one at a time after them. Flags written by hand, not only AddVertex's 0 and 1: -0 is a gap
 // like 0, a NaN or any other value an edge. Outlines of 2 to 13 vertices put the flags on both
 // sides of a group's end; every answer equals the plain loop's bit for bit.
-TEST_F(CollideTest, HandWrittenFlagsMakeTheSameGapsInEveryGroup) {
+TEST_P(CollideOnEachPath, HandWrittenFlagsMakeTheSameGapsInEveryGroup) {
   std::mt19937 random(9107);
   std::uniform_real_distribution<float> unit(-1.0f, 1.0f);
   std::uniform_int_distribution<int> pick(0, 99);
@@ -475,7 +578,7 @@ TEST_F(CollideTest, HandWrittenFlagsMakeTheSameGapsInEveryGroup) {
 // placements, infinities and NaNs, with radii forced open so that the edges are reached: the
 // answer, the crossing point and the edges equal the plain loop's bit for bit, for either shape
 // first and whether the edges are asked for or not.
-TEST_F(CollideTest, FiveVertexOutlinesDecideLikeThePlainPairLoop) {
+TEST_P(CollideOnEachPath, FiveVertexOutlinesDecideLikeThePlainPairLoop) {
   std::mt19937 random(5501);
   std::uniform_real_distribution<float> unit(-1.0f, 1.0f);
   std::uniform_int_distribution<int> pick(0, 99);
