@@ -1,9 +1,10 @@
 // The shapes run as a program: outlines of 0 to 64 vertices with any edge flags, closed outlines
 // of five like the demo's, drawn and collision outlines, placed, turned and scaled by any floats
 // (NaN, infinities, huge and tiny values), copied, removed and reused, and put through the
-// geometric primitives, the collision tests (Collide held to the plain pair loop bit for bit),
-// the zones, the partition and the collision pass, drawing included. Nothing may crash or trip a
-// sanitizer, every result must lie in its stated range, and every byte must be given back.
+// geometric primitives, the collision tests (Collide held to the plain pair loop bit for bit, on
+// each vector path the CPU runs), the zones, the partition and the collision pass, drawing
+// included. Nothing may crash or trip a sanitizer, every result must lie in its stated range, and
+// every byte must be given back.
 #include <algorithm>
 #include <array>
 #include <bit>
@@ -20,6 +21,7 @@
 #include "platform/core.h"
 #include "platform/graphics.h"
 #include "shapes/ipoly.h"
+#include "shapes/outline.h"
 #include "shapes/zone.h"
 #include "tests/fuzz/fuzz_support.h"
 
@@ -333,6 +335,23 @@ class Program {
     Replace(target, std::move(copy));
   }
 
+  // The same call on each vector path this CPU runs, from the same module-level results: the
+  // same answer, point and edges, to the bit. The CPU's own path is in use again afterwards.
+  static void CheckEveryLanePath(iPoly& a, iPoly& b, int32_t record, const Results& before,
+                                 int32_t result, const Results& after) {
+    for (shapes::LanePath path : {shapes::LanePath::kSse2, shapes::LanePath::kAvx2}) {
+      if (!shapes::UseLanePath(path)) continue;
+      intersectX = before.x;
+      intersectY = before.y;
+      hitEdgeA = before.a;
+      hitEdgeB = before.b;
+      FUZZ_CHECK(a.Collide(b, record) == result);
+      const Results again;
+      FUZZ_CHECK(again.SameCrossing(after) && again.SameEdges(after));
+    }
+    shapes::UseLanePath(shapes::DetectedLanePath());
+  }
+
   void Collide() {
     iPoly* a = Shape();
     iPoly* b = Shape();
@@ -354,6 +373,7 @@ class Program {
         FUZZ_CHECK(SameBits(plain.a[k], after.a[k]) && SameBits(plain.b[k], after.b[k]));
       }
     }
+    CheckEveryLanePath(*a, *b, record, before, result, after);
     intersectX = after.x;
     intersectY = after.y;
     if (result == 0) {
