@@ -421,7 +421,10 @@ struct EightPairs {
 
 // CollideFourByFour in eight lanes, for CPUs with AVX2: the sixteen pairs in two vectors, laid
 // out in the loop's order so that the mask needs no transposing, and VEX's three-operand forms
-// copy no register.
+// copy no register: about 168 instructions a call for two squares, checks included, against 266
+// on the SSE2 path.
+// Both halves are always decided: leaving out the second when the first has crossed saves 12
+// instructions a call but no time, the branch being hard to predict.
 [[gnu::target("avx2"), gnu::always_inline]] inline int32_t CollideFourByFourAvx2(
     iPoly& shape, const shapes::Outline& a, iPoly& other, const shapes::Outline& b,
     int32_t recordEdges) {
@@ -443,8 +446,8 @@ struct EightPairs {
   return 1;
 }
 
-// Which four-by-four path this CPU runs, asked once: libgcc's check also makes sure the
-// operating system saves the AVX registers.
+// Which four-by-four path this CPU runs, asked once: the compiler runtime's check also makes
+// sure that the operating system saves the AVX registers.
 shapes::LanePath DetectLanePath() {
   __builtin_cpu_init();
   return __builtin_cpu_supports("avx2") ? shapes::LanePath::kAvx2 : shapes::LanePath::kSse2;
