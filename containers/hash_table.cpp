@@ -128,25 +128,32 @@ void THashTable::_Resize(int32_t newSize) {
   _dummies = 0;
   const TEntry* const dummy = Dummy();
   const uint32_t mask = static_cast<uint32_t>(_last);
-  const size_t size = old.size();
-  const bool fetchAhead = size >= kFetchAheadSlots;
+  Ref<TEntry>* const slots = _table.data();
   int32_t placed = 0;
-  // Ascending old-slot order decides which of two colliding entries keeps the nearer slot, and
-  // with it the order of every later walk.
-  for (size_t k = 0; k < size; ++k) {
-    if (fetchAhead && k + kEntriesAhead < size) __builtin_prefetch(old[k + kEntriesAhead].get());
-    const TEntry* const entry = old[k].get();
-    if (entry == nullptr || entry == dummy) continue;
-    // The new array holds no dummy and no key twice, so the probe _FindIndex makes ends at its
-    // first empty slot: no key needs comparing.
+  // The new array holds no dummy and no key twice, so the probe _FindIndex makes ends at its
+  // first empty slot: no key needs comparing.
+  auto place = [&](Ref<TEntry>& slot) {
+    const TEntry* const entry = slot.get();
+    if (entry == nullptr || entry == dummy) return;
     uint32_t hash = entry->_hash;
     uint32_t index = hash & mask;
-    while (_table[index]) {
+    while (slots[index]) {
       hash >>= HASH_SHIFT;
       index = (5 * index + 1 + hash) & mask;
     }
-    _table[index] = std::move(old[k]);
+    slots[index] = std::move(slot);
     ++placed;
+  };
+  // Ascending old-slot order decides which of two colliding entries keeps the nearer slot, and
+  // with it the order of every later walk.
+  const size_t size = old.size();
+  if (size < kFetchAheadSlots) {
+    for (Ref<TEntry>& slot : old) place(slot);
+  } else {
+    for (size_t k = 0; k < size; ++k) {
+      if (k + kEntriesAhead < size) __builtin_prefetch(old[k + kEntriesAhead].get());
+      place(old[k]);
+    }
   }
   // Counted in a local: a member written in the loop is stored at every entry, since the slot's
   // assignment might release an object whose destruction could read the table. With the dummy

@@ -169,16 +169,39 @@ uint32_t HashOnRow(uint32_t h, const FilingNumber& row) {
   return THashTable::HashStep(h, static_cast<char16_t>(row.units >> 32));
 }
 
-bool IsFiled(int32_t number) { return number >= kLowestFiled && number <= kHighestFiled; }
+// ZoneIndex of a coordinate whose zone is filed by filingNumbers, into `index`; false for any
+// other coordinate (NaN, infinities and huge ones included), which ZoneIndex then files. The
+// quotient is ZoneIndex's, and strictly between kLowestFiled - 1 and kHighestFiled + 1 its
+// truncation is ZoneIndex's too: one range test replaces ZoneIndex's three and the test of the
+// result's range.
+[[gnu::always_inline]] inline bool FiledZoneIndex(float coordinate, int32_t size, int32_t& index) {
+  const double quotient = static_cast<double>(coordinate) / size;
+  // NaN fails both comparisons.
+  if (!(quotient > kLowestFiled - 1 && quotient < kHighestFiled + 1)) return false;
+  index = static_cast<int32_t>(quotient);
+  return true;
+}
+
+// Exchange for a shape in a zone whose key does not pack, in a world wider than 40,000 pixels
+// or beyond its edges: the general key, written out and compared as a text. Out of line, so
+// that the common filing keeps its values in registers.
+[[gnu::noinline]] Ref<Object> ExchangeUnpacked(THashTable& table, iPoly* p, int32_t column,
+                                               int32_t row) {
+  const ZoneNumber rowNumber(row);
+  ZoneKey zone{ZoneNumber(column)};
+  zone.SetRow(rowNumber);
+  const uint32_t hash = ZoneHashOnRow(ZoneColumnPartHash(column), rowNumber);
+  if (!THashTable::SameUnits(p->key, zone.view())) p->key.assign(zone.view());
+  return table.Exchange(p->key, hash, Ref<Object>(p));
+}
 
 // Files one shape under its zone: it becomes the head of the zone's chain, in front of the
 // shapes filed before it, and its key is rewritten only when it changed zone. Inline in both
 // of Partition's loops: as a call it costs each shape 17 instructions.
 [[gnu::always_inline]] inline void File(THashTable& table, iPoly* p) {
-  const int32_t row = ZoneIndex(p->y, zoneHeight);
-  const int32_t column = ZoneIndex(p->x, zoneWidth);
   Ref<Object> previous;
-  if (IsFiled(column) && IsFiled(row)) [[likely]] {
+  int32_t row, column;
+  if (FiledZoneIndex(p->y, zoneHeight, row) && FiledZoneIndex(p->x, zoneWidth, column)) [[likely]] {
     const FilingNumber& columnNumber = filingNumbers[column - kLowestFiled];
     const FilingNumber& rowNumber = filingNumbers[row - kLowestFiled];
     const FilingKey zone(columnNumber, rowNumber);
@@ -188,12 +211,7 @@ bool IsFiled(int32_t number) { return number >= kLowestFiled && number <= kHighe
         hash, [&zone](const Text& stored) { return zone.SameAs(stored); },
         [&zone](Text& key) { zone.AssignTo(key); }, Ref<Object>(p));
   } else {
-    const ZoneNumber rowNumber(row);
-    ZoneKey zone{ZoneNumber(column)};
-    zone.SetRow(rowNumber);
-    const uint32_t hash = ZoneHashOnRow(ZoneColumnPartHash(column), rowNumber);
-    if (!THashTable::SameUnits(p->key, zone.view())) p->key.assign(zone.view());
-    previous = table.Exchange(p->key, hash, Ref<Object>(p));
+    previous = ExchangeUnpacked(table, p, ZoneIndex(p->x, zoneWidth), ZoneIndex(p->y, zoneHeight));
   }
   // Every value in the table is a shape this frame's filing put there (Clear emptied it), so
   // the old head needs no type test; its reference moves from the table to the link, without
