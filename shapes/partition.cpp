@@ -71,6 +71,8 @@ class FilingFetcher {
 // hash: 20 instructions a shape.
 struct FilingNumber {
   uint64_t units;
+  // The column part "NUMBER:", packed in the same way: one unit longer.
+  uint64_t columnPartUnits;
   uint32_t length;
   uint32_t columnPartHash;
 };
@@ -97,6 +99,7 @@ constexpr std::array<FilingNumber, kHighestFiled - kLowestFiled + 1> filingNumbe
       number.units |= uint64_t{units[k]} << (16 * k);
       hash = THashTable::HashStep(hash, units[k]);
     }
+    number.columnPartUnits = number.units | (uint64_t{u':'} << (16 * length));
     number.columnPartHash = THashTable::HashStep(hash, u':');
   }
   return table;
@@ -116,8 +119,7 @@ class FilingKey {
     // The column part has 2 to 4 units, so the row starts 32, 48 or 64 bits in. Shifting in
     // two steps keeps every shift below 64 and leaves no branch: a row that starts at bit 64
     // adds nothing to the low word.
-    low_ = column.units | (uint64_t{u':'} << (16 * column.length)) |
-           ((row.units << (rowStart - 1)) << 1);
+    low_ = column.columnPartUnits | ((row.units << (rowStart - 1)) << 1);
     high_ = row.units >> (64 - rowStart);
   }
 
@@ -136,15 +138,17 @@ class FilingKey {
 
   // Makes `text` this key. All CAPACITY - 1 units are copied, a copy of known size that the
   // compiler makes in two moves, and the text then cut to the key's length: a copy of the
-  // key's own length is a call to memcpy, and a resize would have to provide for growing. A
-  // text holds 7 units in place, so this allocates nothing.
-  void AssignTo(Text& text) const {
+  // key's own length is a call to memcpy, and a resize would have to provide for growing. The
+  // cut by iterators has no range check. A text holds 7 units in place, so this allocates
+  // nothing. Out of line: inlined in the filing loop it costs the loop registers, and each
+  // shape spills more than the call costs the fills.
+  [[gnu::noinline]] void AssignTo(Text& text) const {
     std::array<char16_t, CAPACITY> units;
     std::memcpy(units.data(), &low_, sizeof low_);
     std::memcpy(units.data() + 4, &high_, sizeof high_);
     text.clear();
     text.append(units.data(), CAPACITY - 1);
-    text.erase(length_);
+    text.erase(text.begin() + length_, text.end());
   }
 
  private:

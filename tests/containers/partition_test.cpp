@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdint>
@@ -229,6 +230,14 @@ TEST_F(PartitionTest, FilesEachShapeUnderTheKeyOfItsZone) {
       {std::nanf(""), 100, "0:2"},
       {inf, -inf, "2147483646:-2147483647"},
       {-1e30f, 1e30f, "-2147483647:2147483646"},
+      // Either side of the zones whose keys are compared and written as two words.
+      {-3999.9f, 39999.99f, "-99:999"},
+      {-4000, 40000, "-100:1000"},
+      {39999.99f, -3999.9f, "999:-99"},
+      {40000, -4000, "1000:-100"},
+      {-3999.9f, -3999.9f, "-99:-99"},
+      {-4000, 10, "-100:0"},
+      {10, 40000, "0:1000"},
   };
   for (const Case& c : cases) {
     Ref<iPoly> shape = ShapeAt(c.x, c.y);
@@ -282,6 +291,42 @@ TEST_F(PartitionTest, ShapesOutsideTheChainKeepTheirZoneFields) {
   EXPECT_EQ(outside->key, u"7:7");
   EXPECT_EQ(outside->nextZoneiPoly, inChain);
   EXPECT_EQ(zoneTable->ValueForKey(u"7:7"), nullptr);
+}
+
+// One shape moving through zones whose keys are 3, 7 and more units long, the table's entry
+// for it recycled every frame: the entry left by the last frame still holds that frame's key,
+// so each key must be written whole, whatever the length of the key it replaces.
+TEST_F(PartitionTest, KeysOfEveryLengthReplaceOneAnotherFrameAfterFrame) {
+  struct Step {
+    float x, y;
+    const char* key;
+  };
+  const Step steps[] = {
+      {1e30f, 1e30f, "2147483646:2147483646"},
+      {0, 0, "0:0"},
+      {-3999.9f, 39999.99f, "-99:999"},
+      {-4000, 39999.99f, "-100:999"},
+      {1023, 767, "25:19"},
+      {-1e30f, -1e30f, "-2147483647:-2147483647"},
+      {-3999.9f, -3999.9f, "-99:-99"},
+      {45, 85, "1:2"},
+      {45, 85, "1:2"},
+  };
+  Ref<iPoly> shape = ShapeAt(0, 0);
+  Ref<iPoly> neighbour = ShapeAt(500, 500);
+  shape->nextiPoly = neighbour;
+  for (const Step& step : steps) {
+    shape->SetPosition(step.x, step.y);
+    iPoly::Partition(shape.get());
+    EXPECT_EQ(Narrow(shape->key), step.key);
+    EXPECT_EQ(ZoneChain(shape->key), std::vector<iPoly*>{shape.get()}) << step.key;
+    EXPECT_EQ(ZoneChain(u"12:12"), std::vector<iPoly*>{neighbour.get()}) << step.key;
+    std::vector<Text> keys = TableKeys();
+    std::sort(keys.begin(), keys.end());
+    std::vector<Text> expected = {shape->key, u"12:12"};
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(keys, expected) << step.key;
+  }
 }
 
 // A crowd like the demo's, over several frames of movement: after each partition the table
