@@ -70,8 +70,9 @@ void THashTable::Clear() {
     // A prefetch never faults, so null, the dummy and the slots near the end need no test.
     if (k + kEntriesAhead < size) __builtin_prefetch(old[k + kEntriesAhead].get());
     if (k + kValuesAhead < size) {
-      if (const TEntry* ahead = old[k + kValuesAhead].get())
+      if (const TEntry* ahead = old[k + kValuesAhead].get()) {
         __builtin_prefetch(ahead->_value.get());
+      }
     }
     const TEntry* const entry = old[k].get();
     if (entry != nullptr && entry != dummy) Recycle(std::move(old[k]));

@@ -145,10 +145,11 @@ class THashTable final : public Object {
   /// the column part's, as the collision pass does.
   Ref<Object> Exchange(TextView key, uint32_t hash, Ref<Object> value);
   /// Exchange for a key whose Hash is known, told apart from the other keys of that hash by
-  /// `isKey(storedKey)` as in ValueForHash, and written by `writeKey(text)`, which replaces the
-  /// text, into the key of the entry a new key gets: the same growth, probe and result. Inline, for
-  /// Partition's 301 calls a frame: as a call, with its value and result passed through memory and
-  /// the entry filled by another call, the exchange cost 40 instructions more.
+  /// `isKey(storedKey)` as in ValueForHash, and written by `writeKey(text)`, which replaces
+  /// the text, into the key of the entry a new key gets: the same growth, probe and result.
+  /// Inline, for Partition's 301 calls a frame: as a call, with its value and result passed
+  /// through memory and the entry filled by another call, an exchange cost 35 instructions
+  /// more.
   template <class IsKey, class WriteKey>
   [[gnu::always_inline]] Ref<Object> ExchangeForHash(uint32_t hash, IsKey&& isKey,
                                                      WriteKey&& writeKey, Ref<Object> value) {
