@@ -27,10 +27,10 @@ bool BlockPacks(int32_t i0, int32_t j0) {
 // counter run up to it would overflow on its final step.
 void BlockHashes(int32_t i0, int32_t j0, uint32_t (&hashes)[9]) {
   if (BlockPacks(i0, j0)) {
-    const PackedNumber rows[3] = {PackNumber(j0 - 1), PackNumber(j0), PackNumber(j0 + 1)};
+    const PackedNumber* const rows[3] = {&PackNumber(j0 - 1), &PackNumber(j0), &PackNumber(j0 + 1)};
     for (int32_t di = -1, zone = 0; di <= 1; ++di) {
-      const uint32_t columnHash = ZoneColumnPartHash(i0 + di);
-      for (const PackedNumber& row : rows) hashes[zone++] = ZoneHashOnRow(columnHash, row);
+      const uint32_t columnHash = PackNumber(i0 + di).columnPartHash;
+      for (const PackedNumber* row : rows) hashes[zone++] = ZoneHashOnRow(columnHash, *row);
     }
   } else {
     const ZoneNumber rows[3] = {ZoneNumber(j0 - 1), ZoneNumber(j0), ZoneNumber(j0 + 1)};
@@ -132,17 +132,17 @@ class LookupFetcher {
 // held in registers and never written out. The shape's radius is known (every turn but the
 // first of a fresh shape).
 bool TouchesNeighbourPacked(iPoly& s, const THashTable& zones, int32_t i0, int32_t j0) {
-  const PackedNumber rows[3] = {PackNumber(j0 - 1), PackNumber(j0), PackNumber(j0 + 1)};
-  const ZoneKeyColumnPart columnParts[3] = {ZoneKeyColumnPart(PackColumnPart(PackNumber(i0 - 1))),
-                                            ZoneKeyColumnPart(PackColumnPart(PackNumber(i0))),
-                                            ZoneKeyColumnPart(PackColumnPart(PackNumber(i0 + 1)))};
-  const ZoneKeyRow keyRows[3] = {ZoneKeyRow(rows[0]), ZoneKeyRow(rows[1]), ZoneKeyRow(rows[2])};
-  const uint32_t columnHashes[3] = {ZoneColumnPartHash(i0 - 1), ZoneColumnPartHash(i0),
-                                    ZoneColumnPartHash(i0 + 1)};
+  const PackedNumber* const columns[3] = {&PackNumber(i0 - 1), &PackNumber(i0),
+                                          &PackNumber(i0 + 1)};
+  const PackedNumber* const rows[3] = {&PackNumber(j0 - 1), &PackNumber(j0), &PackNumber(j0 + 1)};
+  const ZoneKeyColumnPart columnParts[3] = {ZoneKeyColumnPart(*columns[0]),
+                                            ZoneKeyColumnPart(*columns[1]),
+                                            ZoneKeyColumnPart(*columns[2])};
+  const ZoneKeyRow keyRows[3] = {ZoneKeyRow(*rows[0]), ZoneKeyRow(*rows[1]), ZoneKeyRow(*rows[2])};
   uint32_t hashes[9];
 #pragma GCC unroll 9
   for (int32_t zone = 0; zone < 9; ++zone) {
-    hashes[zone] = ZoneHashOnRow(columnHashes[zone / 3], rows[zone % 3]);
+    hashes[zone] = ZoneHashOnRow(columns[zone / 3]->columnPartHash, *rows[zone % 3]);
   }
   bool hit = false;
 #pragma GCC unroll 9

@@ -120,40 +120,63 @@ class ZoneKey {
   uint32_t length_ = 0;
 };
 
-/// A column or row number of at most three digits (|value| <= 999), its code units packed into
-/// one integer, unit k in bits 16k to 16k + 15 and zeros past the length.
-struct PackedNumber {
-  uint64_t units;
-  uint32_t length;
-};
+/// The lowest and highest numbers whose zone keys pack: every key of two of them has at most
+/// 7 units ("-99:999"), every column and row of a world up to 40,000 pixels across.
+inline constexpr int32_t kLowestPacked = -99;
+inline constexpr int32_t kHighestPacked = 999;
 
-/// Numbers whose zone keys always pack: every key of two of them has at most 7 units
-/// ("-99:999"), every column and row of a world up to 40,000 pixels across.
-inline bool PacksInZoneKeys(int32_t value) { return value >= -99 && value <= 999; }
-
-/// The packed units of a number from -999 to 999.
-inline PackedNumber PackNumber(int32_t value) {
-  const bool negative = value < 0;
-  const SmallDecimal& decimal = smallDecimals[negative ? -value : value];
-  uint64_t digits;
-  std::memcpy(&digits, decimal.units.data(), sizeof digits);
-  // The sign as a select, not a branch: the columns and rows around 0 are negative for the
-  // shapes of one zone in twenty-five.
-  const uint64_t signedDigits = (digits << 16) | u'-';
-  return {negative ? signedDigits : digits, decimal.length + (negative ? 1u : 0u)};
+inline bool PacksInZoneKeys(int32_t value) {
+  return value >= kLowestPacked && value <= kHighestPacked;
 }
 
-/// A column number with its colon, "COLUMN:", packed like a number: at most 4 units for the
-/// columns that PacksInZoneKeys.
-inline PackedNumber PackColumnPart(const PackedNumber& column) {
-  return {column.units | (uint64_t{u':'} << (16 * column.length)), column.length + 1};
+/// A column or row number that PacksInZoneKeys, with what zone keys need of it: its code units
+/// packed into a word (unit k in bits 16k to 16k + 15, zeros past the length) and their count,
+/// the same for its column part "NUMBER:", and the column part's hash.
+struct PackedNumber {
+  uint64_t units;
+  uint64_t columnPartUnits;
+  uint32_t length;
+  uint32_t columnPartHash;
+};
+
+/// Every number that PacksInZoneKeys, at index number - kLowestPacked (26 KB, of which a frame
+/// reads a few lines): one load of a record replaces writing the number's digits, placing its
+/// sign and hashing its column part.
+inline constexpr std::array<PackedNumber, kHighestPacked - kLowestPacked + 1> packedNumbers = [] {
+  std::array<PackedNumber, kHighestPacked - kLowestPacked + 1> table{};
+  for (int32_t value = kLowestPacked; value <= kHighestPacked; ++value) {
+    char16_t units[4] = {};
+    uint32_t length = 0;
+    if (value < 0) units[length++] = u'-';
+    const int32_t magnitude = value < 0 ? -value : value;
+    const uint32_t digits = magnitude < 10 ? 1 : magnitude < 100 ? 2 : 3;
+    for (uint32_t k = digits, rest = magnitude; k-- > 0; rest /= 10) {
+      units[length + k] = static_cast<char16_t>(u'0' + rest % 10);
+    }
+    length += digits;
+    PackedNumber& number = table[value - kLowestPacked];
+    number.length = length;
+    uint32_t hash = 0;
+    for (uint32_t k = 0; k < length; ++k) {
+      number.units |= uint64_t{units[k]} << (16 * k);
+      hash = THashTable::HashStep(hash, units[k]);
+    }
+    number.columnPartUnits = number.units | (uint64_t{u':'} << (16 * length));
+    number.columnPartHash = THashTable::HashStep(hash, u':');
+  }
+  return table;
+}();
+
+/// The record of a number that PacksInZoneKeys.
+inline const PackedNumber& PackNumber(int32_t value) {
+  return packedNumbers[value - kLowestPacked];
 }
 
 /// The column part "COLUMN:" of zone keys, made ready once for comparing the keys that share
-/// it: its 2 to 4 units (PackColumnPart's) and the bits they take in a word.
+/// it: its 2 to 4 units and the bits they take in a word.
 struct ZoneKeyColumnPart {
-  explicit ZoneKeyColumnPart(const PackedNumber& columnPart)
-      : units(columnPart.units), mask(kMasks[columnPart.length]), length(columnPart.length) {}
+  explicit ZoneKeyColumnPart(const PackedNumber& column)
+      : units(column.columnPartUnits), mask(kMasks[column.length + 1]), length(column.length + 1) {}
 
   uint64_t units;
   uint64_t mask;
@@ -161,7 +184,7 @@ struct ZoneKeyColumnPart {
 
  private:
   // The bits of the first 0 to 4 units of a word, from a table rather than a shift by a
-  // variable count.
+  // variable count, which takes a register of its own on the generic x86-64 target.
   static constexpr uint64_t kMasks[5] = {0, 0xffff, 0xffffffff, 0xffffffffffff, ~uint64_t{0}};
 };
 
@@ -172,7 +195,7 @@ struct ZoneKeyRow {
   explicit ZoneKeyRow(const PackedNumber& row)
       : units(row.units),
         // Multiplying by a power of two from a table moves the units up without a shift by a
-        // variable count, which takes a register of its own on the generic x86-64 target.
+        // variable count.
         unitsAtEnd(row.units * kEndScales[row.length]),
         maskAtEnd(~uint64_t{0} * kEndScales[row.length]),
         length(row.length) {}
@@ -196,13 +219,10 @@ struct ZoneKeyRow {
 /// only in the lookups that meet an entry of the key's hash.
 class PackedZoneKey {
  public:
-  static constexpr uint32_t CAPACITY = 8;
-
   PackedZoneKey(const ZoneKeyColumnPart& columnPart, const ZoneKeyRow& row)
       : columnPart_(columnPart), row_(row) {}
-  /// The key of a packed column part (PackColumnPart's) and a packed row.
-  PackedZoneKey(const PackedNumber& columnPart, const PackedNumber& row)
-      : columnPart_(columnPart), row_(row) {}
+  PackedZoneKey(const PackedNumber& column, const PackedNumber& row)
+      : columnPart_(column), row_(row) {}
 
   /// Whether `stored` has exactly this key's units: the column part at its start, the row at
   /// its end. Reads `stored` only inside its units and its terminating zero, so a stored key of
@@ -217,16 +237,24 @@ class PackedZoneKey {
     return (Word(at + length - 3) & row_.maskAtEnd) == row_.unitsAtEnd;
   }
 
-  /// The key written out as a text in `scratch`, for storing it.
-  TextView Write(std::array<char16_t, CAPACITY>& scratch) const {
+  /// Makes `text` this key. All 7 units a key can have are copied, a copy of known size that
+  /// the compiler makes in two moves, and the text then cut to the key's length: a copy of the
+  /// key's own length is a call to memcpy, and a resize would have to provide for growing. The
+  /// cut by iterators has no range check. A text holds 7 units in place, so this allocates
+  /// nothing. Out of line: inlined in Partition's filing loop it costs the loop registers, and
+  /// each shape spills more than the call costs the shapes that change zone.
+  [[gnu::noinline]] void AssignTo(Text& text) const {
     // The row starts 32, 48 or 64 bits in. Shifting in two steps keeps every shift below 64
     // and leaves no branch: a row that starts at bit 64 adds nothing to the low word.
     const uint32_t rowStart = 16 * columnPart_.length;
     const uint64_t low = columnPart_.units | ((row_.units << (rowStart - 1)) << 1);
     const uint64_t high = row_.units >> (64 - rowStart);
-    std::memcpy(scratch.data(), &low, sizeof low);
-    std::memcpy(scratch.data() + 4, &high, sizeof high);
-    return TextView(scratch.data(), columnPart_.length + row_.length);
+    std::array<char16_t, 8> units;
+    std::memcpy(units.data(), &low, sizeof low);
+    std::memcpy(units.data() + 4, &high, sizeof high);
+    text.clear();
+    text.append(units.data(), 7);
+    text.erase(text.begin() + (columnPart_.length + row_.length), text.end());
   }
 
  private:
@@ -283,8 +311,8 @@ inline uint32_t ZoneHashOnRow(uint32_t h, const ZoneNumber& row) {
   return h;
 }
 
-/// ZoneHashOnRow for a packed row number: one to three units, the rows of a block nearly always
-/// of one length, so the exits are well predicted.
+/// ZoneHashOnRow for a packed row: one to three units, the rows of a block nearly always of one
+/// length, so the exits are well predicted.
 inline uint32_t ZoneHashOnRow(uint32_t h, const PackedNumber& row) {
   h = THashTable::HashStep(h, static_cast<char16_t>(row.units));
   if (row.length == 1) return h;

@@ -134,10 +134,14 @@ TEST(ZoneKey, PackedKeysMatchExactlyTheEqualTexts) {
   for (int32_t column : numbers) {
     for (int32_t row : numbers) {
       ASSERT_TRUE(PacksInZoneKeys(column) && PacksInZoneKeys(row));
-      const PackedZoneKey key(PackColumnPart(PackNumber(column)), PackNumber(row));
+      const PackedZoneKey key(PackNumber(column), PackNumber(row));
       const Text text = KeyText(column, row);
-      std::array<char16_t, PackedZoneKey::CAPACITY> scratch;
-      EXPECT_EQ(key.Write(scratch), TextView(text));
+      // Written over a text of another length, in place or not.
+      for (Text written : {Text(), Text(u"-99:-99"), Text(u"a much longer text than a key")}) {
+        key.AssignTo(written);
+        EXPECT_EQ(written, text);
+      }
+      EXPECT_EQ(PackNumber(column).columnPartHash, ZoneColumnPartHash(column));
       for (const Text& other : stored) {
         EXPECT_EQ(key.SameAs(other), other == text) << Narrow(text) << " against " << Narrow(other);
       }
