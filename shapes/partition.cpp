@@ -68,7 +68,7 @@ class FilingFetcher {
 // truncation is ZoneIndex's too: one range test replaces ZoneIndex's three and the test of the
 // result's range.
 [[gnu::always_inline]] inline bool FiledZoneIndex(float coordinate, int32_t size, int32_t& index) {
-  const double quotient = static_cast<double>(coordinate) / size;
+  const double quotient = ZoneQuotient(coordinate, size);
   // NaN fails both comparisons.
   if (!(quotient > kLowestPacked - 1 && quotient < kHighestPacked + 1)) return false;
   index = static_cast<int32_t>(quotient);

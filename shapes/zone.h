@@ -12,13 +12,23 @@
 inline constexpr int32_t zoneWidth = 40;
 inline constexpr int32_t zoneHeight = 40;
 
+/// coordinate / size in double, the quotient ZoneIndex truncates. For the grid's zone size of
+/// 40 it is the product with the double nearest 1/40, a quarter of a division's time: that
+/// double lies above 1/40, so a multiple of 40 still gives its integer, and for every float the
+/// truncation, and the comparisons with the integers that ZoneIndex and Partition make, come
+/// out as the division's (the tests check all 2^32 floats).
+inline double ZoneQuotient(float coordinate, int32_t size) {
+  if (size == 40) return static_cast<double>(coordinate) * (1.0 / 40);
+  return static_cast<double>(coordinate) / size;
+}
+
 /// Column or row of a coordinate: coordinate / size in double, truncated toward zero, so that
 /// column 0 covers -40 < x < 40. Defined for every float: NaN gives 0, and quotients beyond
 /// what an Int holds are clamped to [INT32_MIN + 1, INT32_MAX - 1], which keeps the neighbour
 /// columns i - 1 and i + 1 representable. Inline: Partition and the collision pass call it for
-/// every shape of every frame, and with the zone size known the call costs only the division.
+/// every shape of every frame, and with the zone size known the call costs only the quotient.
 inline int32_t ZoneIndex(float coordinate, int32_t size) {
-  const double quotient = static_cast<double>(coordinate) / size;
+  const double quotient = ZoneQuotient(coordinate, size);
   constexpr int32_t highest = INT32_MAX - 1;
   constexpr int32_t lowest = INT32_MIN + 1;
   // Converting a double outside the Int range is undefined, so infinities and huge

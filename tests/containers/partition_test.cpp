@@ -2,12 +2,14 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <limits>
 #include <map>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "allocation_counter.h"
@@ -191,6 +193,42 @@ TEST(ZoneIndex, TruncatesTowardZeroAndIsDefinedForEveryFloat) {
   for (const Case& c : cases) {
     EXPECT_EQ(ZoneIndex(c.coordinate, zoneWidth), c.index) << c.coordinate;
   }
+}
+
+// The quotient by the zone size of 40 is a product with the double nearest 1/40: for every one
+// of the 2^32 floats its truncation is the division's, and so are the comparisons Partition
+// makes to tell the zones whose keys pack.
+TEST(ZoneIndex, TheProductForFortyTruncatesAsTheDivisionForEveryFloat) {
+  const auto byDivision = [](float coordinate) {
+    const double quotient = static_cast<double>(coordinate) / 40.0;
+    if (quotient != quotient) return 0;
+    if (quotient >= std::numeric_limits<int32_t>::max() - 1) {
+      return std::numeric_limits<int32_t>::max() - 1;
+    }
+    if (quotient <= std::numeric_limits<int32_t>::min() + 1) {
+      return std::numeric_limits<int32_t>::min() + 1;
+    }
+    return static_cast<int32_t>(quotient);
+  };
+  const auto packs = [](double quotient) {
+    return quotient > kLowestPacked - 1 && quotient < kHighestPacked + 1;
+  };
+  const uint64_t workers = std::max(1u, std::thread::hardware_concurrency());
+  std::vector<uint64_t> mismatches(workers, 0);
+  std::vector<std::thread> threads;
+  for (uint64_t w = 0; w < workers; ++w) {
+    threads.emplace_back([&, w] {
+      for (uint64_t n = w; n < (uint64_t{1} << 32); n += workers) {
+        const float coordinate = std::bit_cast<float>(static_cast<uint32_t>(n));
+        const bool same =
+            ZoneIndex(coordinate, 40) == byDivision(coordinate) &&
+            packs(ZoneQuotient(coordinate, 40)) == packs(static_cast<double>(coordinate) / 40.0);
+        if (!same) ++mismatches[w];
+      }
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  for (uint64_t count : mismatches) EXPECT_EQ(count, 0u);
 }
 
 class PartitionTest : public ::testing::Test {
