@@ -481,6 +481,30 @@ uint32_t Bits(float f) {
 
 }  // namespace plain
 
+// a.Collide(b, 1) against the plain pair loop, bit for bit: the answer, and on a crossing the
+// point and both edges. `crossed` receives whether they cross.
+::testing::AssertionResult CollidesLikeThePlainLoop(iPoly& a, iPoly& b, bool* crossed) {
+  const plain::Result expected = plain::Collide(a, b);
+  intersectX = intersectY = -1.0f;
+  hitEdgeA = hitEdgeB = kUntouched;
+  const int32_t hit = a.Collide(b, 1);
+  *crossed = expected.hit != 0;
+  if (hit != expected.hit) {
+    return ::testing::AssertionFailure() << "answer " << hit << ", plain loop " << expected.hit;
+  }
+  if (!*crossed) return ::testing::AssertionSuccess();
+  bool same = plain::Bits(intersectX) == plain::Bits(expected.x) &&
+              plain::Bits(intersectY) == plain::Bits(expected.y);
+  for (int k = 0; k < 4; ++k) {
+    same = same && plain::Bits(hitEdgeA[k]) == plain::Bits(expected.edgeA[k]) &&
+           plain::Bits(hitEdgeB[k]) == plain::Bits(expected.edgeB[k]);
+  }
+  if (same) return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure()
+         << "crossing (" << intersectX << ", " << intersectY << "), plain loop (" << expected.x
+         << ", " << expected.y << "), or the edges differ";
+}
+
 // Random outlines of every length up to past the 16 edges Collide lays out, with gaps, both
 // kinds of outline, near-parallel and touching edges, shared vertices, and now and then an
 // infinity or a NaN in a vertex: Collide's answer, crossing point and edges equal the plain
@@ -516,18 +540,9 @@ TEST_P(CollideOnEachPath, DecidesEveryPairLikeThePlainPairLoop) {
   for (int round = 0; round < 20000; ++round) {
     Ref<iPoly> a = shape(100.0f, 100.0f);
     Ref<iPoly> b = shape(100.0f + vertex(10.0f), 100.0f + vertex(10.0f));
-    const plain::Result expected = plain::Collide(*a, *b);
-    intersectX = intersectY = -1.0f;
-    hitEdgeA = hitEdgeB = kUntouched;
-    ASSERT_EQ(a->Collide(*b, 1), expected.hit) << "round " << round;
-    if (expected.hit == 0) continue;
-    ++hits;
-    ASSERT_EQ(plain::Bits(intersectX), plain::Bits(expected.x)) << "round " << round;
-    ASSERT_EQ(plain::Bits(intersectY), plain::Bits(expected.y)) << "round " << round;
-    for (int k = 0; k < 4; ++k) {
-      ASSERT_EQ(plain::Bits(hitEdgeA[k]), plain::Bits(expected.edgeA[k])) << "round " << round;
-      ASSERT_EQ(plain::Bits(hitEdgeB[k]), plain::Bits(expected.edgeB[k])) << "round " << round;
-    }
+    bool crossed = false;
+    ASSERT_TRUE(CollidesLikeThePlainLoop(*a, *b, &crossed)) << "round " << round;
+    if (crossed) ++hits;
   }
   EXPECT_GT(hits, 2000) << "too few crossings to compare";
 }
@@ -553,18 +568,9 @@ TEST_P(CollideOnEachPath, HandWrittenFlagsMakeTheSameGapsInEveryGroup) {
   for (int round = 0; round < 20000; ++round) {
     Ref<iPoly> a = shape(50.0f, 50.0f);
     Ref<iPoly> b = shape(50.0f + unit(random) * 10.0f, 50.0f + unit(random) * 10.0f);
-    const plain::Result expected = plain::Collide(*a, *b);
-    intersectX = intersectY = -1.0f;
-    hitEdgeA = hitEdgeB = kUntouched;
-    ASSERT_EQ(a->Collide(*b, 1), expected.hit) << "round " << round;
-    if (expected.hit == 0) continue;
-    ++hits;
-    ASSERT_EQ(plain::Bits(intersectX), plain::Bits(expected.x)) << "round " << round;
-    ASSERT_EQ(plain::Bits(intersectY), plain::Bits(expected.y)) << "round " << round;
-    for (int k = 0; k < 4; ++k) {
-      ASSERT_EQ(plain::Bits(hitEdgeA[k]), plain::Bits(expected.edgeA[k])) << "round " << round;
-      ASSERT_EQ(plain::Bits(hitEdgeB[k]), plain::Bits(expected.edgeB[k])) << "round " << round;
-    }
+    bool crossed = false;
+    ASSERT_TRUE(CollidesLikeThePlainLoop(*a, *b, &crossed)) << "round " << round;
+    if (crossed) ++hits;
   }
   EXPECT_GT(hits, 2000) << "too few crossings to compare";
 }
