@@ -439,17 +439,25 @@ TEST(HashTable, KeysOfEveryLengthMatchOnlyWhenEveryUnitIs) {
   }
 }
 
+// 300 keys of which every third is removed again, leaving dummies and probe sequences that pass
+// other keys; `keys` receives them all, the empty key and an absent one.
+Ref<THashTable> TableWithDummies(std::vector<Text>* keys) {
+  Ref<THashTable> table = MakeRef<THashTable>();
+  for (int n = 0; n < 300; ++n)
+    keys->push_back(U(std::to_string(n % 29) + ":" + std::to_string(n)));
+  for (size_t n = 0; n < keys->size(); ++n)
+    table->Insert((*keys)[n], MakeRef<Tag>(static_cast<int>(n)));
+  for (size_t n = 0; n < keys->size(); n += 3) table->Remove((*keys)[n]);
+  keys->push_back(u"");
+  keys->push_back(u"absent:1");
+  return table;
+}
+
 // A lookup with the hash given finds what the plain lookup finds, on a table with dummies and
 // probe sequences that pass other keys.
 TEST(HashTable, ValueForKeyWithItsHashFindsWhatThePlainLookupFinds) {
-  Ref<THashTable> table = MakeRef<THashTable>();
   std::vector<Text> keys;
-  for (int n = 0; n < 300; ++n) keys.push_back(U(std::to_string(n % 29) + ":" + std::to_string(n)));
-  for (size_t n = 0; n < keys.size(); ++n)
-    table->Insert(keys[n], MakeRef<Tag>(static_cast<int>(n)));
-  for (size_t n = 0; n < keys.size(); n += 3) table->Remove(keys[n]);
-  keys.push_back(u"");
-  keys.push_back(u"absent:1");
+  Ref<THashTable> table = TableWithDummies(&keys);
   for (const Text& key : keys) {
     EXPECT_EQ(table->ValueForKey(key, THashTable::Hash(key)), table->ValueForKey(key));
   }
@@ -459,14 +467,8 @@ TEST(HashTable, ValueForKeyWithItsHashFindsWhatThePlainLookupFinds) {
 // lookup finds, past dummies, past other keys of the same start slot and for the empty key,
 // which the dummy's empty key must not match; a key whose hash no entry has is never compared.
 TEST(HashTable, ValueForHashFindsWhatThePlainLookupFinds) {
-  Ref<THashTable> table = MakeRef<THashTable>();
   std::vector<Text> keys;
-  for (int n = 0; n < 300; ++n) keys.push_back(U(std::to_string(n % 29) + ":" + std::to_string(n)));
-  for (size_t n = 0; n < keys.size(); ++n)
-    table->Insert(keys[n], MakeRef<Tag>(static_cast<int>(n)));
-  for (size_t n = 0; n < keys.size(); n += 3) table->Remove(keys[n]);
-  keys.push_back(u"");
-  keys.push_back(u"absent:1");
+  Ref<THashTable> table = TableWithDummies(&keys);
   for (const Text& key : keys) {
     int compared = 0;
     Object* found = table->ValueForHash(THashTable::Hash(key), [&](const Text& stored) {
