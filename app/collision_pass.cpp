@@ -12,8 +12,8 @@ namespace {
 
 // Slot arrays from this many slots on (512 KB) outgrow the caches nearest the core, and the
 // pass fetches its lookups ahead; smaller ones stay cached from frame to frame, and there the
-// fetching costs a shape 60 instructions and returns nothing (17% of the pass's time at
-// N = 301, against 10 to 20% gained at N = 301,000).
+// fetching only adds work (at N = 301 it takes the frame from 58 to 85 µs, where at
+// N = 301,000 it takes 494 ms to 399).
 constexpr int32_t kFetchAheadSlots = 1 << 16;
 
 // Whether every zone of the block around (i0, j0) has a key that packs.
