@@ -24,13 +24,6 @@ namespace {
 iPoly* dyingHead = nullptr;
 bool tearingDown = false;
 
-// A Ref that takes over a count the caller already owns.
-Ref<iPoly> Adopt(iPoly* shape) {
-  Ref<iPoly> ref(shape);
-  if (shape) shape->Release();
-  return ref;
-}
-
 void ReleaseLink(Ref<iPoly>& link) {
   Ref<iPoly> next = std::move(link);
   // A queued shape's own free-list link is taken out before the field is reused, so the walk
@@ -38,7 +31,7 @@ void ReleaseLink(Ref<iPoly>& link) {
   while (next && next->RefCount() == 1) {
     iPoly* shape = next.Detach();
     next = std::move(shape->nextFreePoly);
-    shape->nextFreePoly = Adopt(dyingHead);
+    shape->nextFreePoly = Ref<iPoly>::Adopt(dyingHead);
     dyingHead = shape;
   }
   // Any count left here is not the last one: dropping it destroys nothing.
