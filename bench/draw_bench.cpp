@@ -27,17 +27,11 @@
 
 #include "app/collision_pass.h"
 #include "app/demo.h"
+#include "bench/collect.h"
 #include "bench/workload.h"
 #include "platform/graphics.h"
 #include "platform/render_internal.h"
 #include "shapes/ipoly.h"
-
-#if __has_include(<valgrind/callgrind.h>)
-#include <valgrind/callgrind.h>
-#define POLYGLOW_COLLECT() CALLGRIND_TOGGLE_COLLECT
-#else
-#define POLYGLOW_COLLECT()
-#endif
 
 namespace {
 

@@ -15,15 +15,9 @@
 #include <string_view>
 #include <vector>
 
+#include "bench/collect.h"
 #include "bench/impl.h"
 #include "bench/workload.h"
-
-#if __has_include(<valgrind/callgrind.h>)
-#include <valgrind/callgrind.h>
-#define POLYGLOW_COLLECT() CALLGRIND_TOGGLE_COLLECT
-#else
-#define POLYGLOW_COLLECT()
-#endif
 
 namespace {
 
