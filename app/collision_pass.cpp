@@ -125,13 +125,43 @@ class LookupFetcher {
   }
 }
 
+// The zones of the block around (i0, j0) in which a shape may lie whose circle reaches s's: bit
+// k for the k-th zone of the walk. A zone is left out when s lies farther from its nearest edge
+// or corner than s's radius plus the largest radius that Partition filed, with 1/1024 of that to
+// spare. Every shape there then fails Collide's circle test, whose float figures are each
+// rounded no more than a few times by 2^-24, and Collide returns 0 without a side effect: the
+// hits and the last crossing of the turn are the full walk's. The gaps are measured from the
+// zones' edges, so this holds for the zone table as Partition files it from the shapes'
+// present positions; a NaN position (filed under zone 0) fails every circle test anyway.
+[[gnu::always_inline]] inline uint32_t ReachableZones(const iPoly& s, float othersRadius,
+                                                      int32_t i0, int32_t j0) {
+  const double reach = (static_cast<double>(s.radius) + othersRadius) * (1.0 + 1.0 / 1024);
+  const double west = s.x - EdgeBelowZone(i0, zoneWidth);
+  const double east = EdgeBelowZone(i0 + 1, zoneWidth) - s.x;
+  const double north = s.y - EdgeBelowZone(j0, zoneHeight);
+  const double south = EdgeBelowZone(j0 + 1, zoneHeight) - s.y;
+  // Each test asks "not beyond reach", so that a NaN gap or reach keeps the zone. Bit
+  // arithmetic rather than branches: which zones are kept varies from shape to shape.
+  const uint32_t w = !(west >= reach);
+  const uint32_t e = !(east >= reach);
+  const uint32_t n = !(north >= reach);
+  const uint32_t so = !(south >= reach);
+  const double reachSquared = reach * reach;
+  const uint32_t nw = w & n & !(west * west + north * north >= reachSquared);
+  const uint32_t sw = w & so & !(west * west + south * south >= reachSquared);
+  const uint32_t ne = e & n & !(east * east + north * north >= reachSquared);
+  const uint32_t se = e & so & !(east * east + south * south >= reachSquared);
+  return nw | w << 1 | sw << 2 | n << 3 | 1u << 4 | so << 5 | ne << 6 | e << 7 | se << 8;
+}
+
 // The 3 x 3 block around the home zone (i0, j0), in the order the pass walks it: columns
 // i0 - 1, i0, i0 + 1, and within each column rows j0 - 1, j0, j0 + 1.
 //
 // Keys of numbers that PacksInZoneKeys (every zone of a world up to 40,000 pixels across) are
 // held in registers and never written out. The shape's radius is known (every turn but the
-// first of a fresh shape).
-bool TouchesNeighbourPacked(iPoly& s, const THashTable& zones, int32_t i0, int32_t j0) {
+// first of a fresh shape); `othersRadius` is filedRadii.largest.
+bool TouchesNeighbourPacked(iPoly& s, const THashTable& zones, float othersRadius, int32_t i0,
+                            int32_t j0) {
   const PackedNumber* const columns[3] = {&PackNumber(i0 - 1), &PackNumber(i0),
                                           &PackNumber(i0 + 1)};
   const PackedNumber* const rows[3] = {&PackNumber(j0 - 1), &PackNumber(j0), &PackNumber(j0 + 1)};
@@ -144,9 +174,11 @@ bool TouchesNeighbourPacked(iPoly& s, const THashTable& zones, int32_t i0, int32
   for (int32_t zone = 0; zone < 9; ++zone) {
     hashes[zone] = ZoneHashOnRow(columns[zone / 3]->columnPartHash, *rows[zone % 3]);
   }
+  const uint32_t reachable = ReachableZones(s, othersRadius, i0, j0);
   bool hit = false;
 #pragma GCC unroll 9
   for (int32_t zone = 0; zone < 9; ++zone) {
+    if ((reachable >> zone & 1) == 0) continue;
     const ZoneKeyColumnPart& columnPart = columnParts[zone / 3];
     const ZoneKeyRow& row = keyRows[zone % 3];
     Object* head = zones.ValueForHash(hashes[zone], [&](const Text& stored) {
@@ -180,12 +212,14 @@ bool TouchesNeighbourPacked(iPoly& s, const THashTable& zones, int32_t i0, int32
 }
 
 // Whether `s` touches a shape of the nine zones around its home zone.
-bool TouchesNeighbour(iPoly& s, const THashTable& zones) {
+bool TouchesNeighbour(iPoly& s, const THashTable& zones, float othersRadius) {
   // Truncation toward zero, the rule Partition files by, so s is found in its own home zone;
   // ZoneIndex keeps i0 - 1 and i0 + 1 representable for any coordinate.
   const int32_t i0 = ZoneIndex(s.x, zoneWidth);
   const int32_t j0 = ZoneIndex(s.y, zoneHeight);
-  if (BlockPacks(i0, j0) && s.radius != 0.0f) return TouchesNeighbourPacked(s, zones, i0, j0);
+  if (BlockPacks(i0, j0) && s.radius != 0.0f) {
+    return TouchesNeighbourPacked(s, zones, othersRadius, i0, j0);
+  }
   return TouchesNeighbourText(s, zones, i0, j0);
 }
 
@@ -196,9 +230,12 @@ int32_t CollisionPass(iPoly* head, bool drawShapes, std::vector<uint8_t>* hits) 
   THashTable* const zones = zoneTable.get();
   const bool fetchAhead = zones && zones->_last + 1 >= kFetchAheadSlots;
   LookupFetcher fetcher(fetchAhead ? zones : nullptr, head);
+  // Without a record of this table's filing every zone of each block is walked.
+  const float othersRadius =
+      zones && filedRadii.table == zones ? filedRadii.largest : __builtin_inff();
   for (iPoly* s = head; s; s = s->nextiPoly.get()) {
     fetcher.Turn();
-    const bool hit = zones && TouchesNeighbour(*s, *zones);
+    const bool hit = zones && TouchesNeighbour(*s, *zones, othersRadius);
     if (drawShapes) {
       // White for this one Draw only: the shape's own colour is back before the next turn, so
       // a shape is white exactly in the frames in which its own turn finds a hit.

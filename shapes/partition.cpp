@@ -7,6 +7,7 @@
 #include "shapes/zone.h"
 
 Ref<THashTable> zoneTable;
+FiledRadii filedRadii;
 
 namespace {
 
@@ -112,6 +113,20 @@ class FilingFetcher {
   p->nextZoneiPoly = Ref<iPoly>::Adopt(static_cast<iPoly*>(previous.Detach()));
 }
 
+// The largest of the radii of the shapes filed, told as FiledRadii tells it.
+class RadiusRecord {
+ public:
+  void Note(float radius) {
+    known_ &= radius > 0.0f && radius <= __FLT_MAX__;
+    largest_ = radius > largest_ ? radius : largest_;
+  }
+  float Largest() const { return known_ ? largest_ : __builtin_inff(); }
+
+ private:
+  float largest_ = 0.0f;
+  bool known_ = true;
+};
+
 }  // namespace
 
 int32_t iPoly::Partition(iPoly* head) {
@@ -120,16 +135,20 @@ int32_t iPoly::Partition(iPoly* head) {
   table.Clear();
   // Plain pointers along the chain: the chain itself holds every shape for the whole pass.
   iPoly* p = head;
+  RadiusRecord radii;
   // The table starts small every frame, and only a crowd that grows it past the caches needs
   // its filing fetched ahead; until then the fetcher's bookkeeping would be all it added.
   while (p != nullptr && table._last + 1 < kFetchAheadSlots) {
+    radii.Note(p->radius);
     File(table, p);
     p = p->nextiPoly.get();
   }
   FilingFetcher fetcher(p);
   for (; p != nullptr; p = p->nextiPoly.get()) {
     fetcher.Turn(table);
+    radii.Note(p->radius);
     File(table, p);
   }
+  filedRadii = {&table, radii.Largest()};
   return 0;
 }

@@ -236,6 +236,42 @@ TEST_F(CollisionPassTest, TestsTheSameShapesAsThePlainPass) {
   EXPECT_GT(touching, 50);
 }
 
+// With every radius known when the table is filed, each turn leaves out the zones of its block
+// that lie beyond its radius plus the largest one filed. Shapes of three sizes (the largest
+// sets the reach), crowded around the origin, where column and row 0 are twice as wide, and
+// lined up across zone borders and corners: the pass must find what the plain pass finds.
+TEST_F(CollisionPassTest, LeavingOutZonesBeyondReachFindsWhatThePlainPassFinds) {
+  std::vector<Position> positions;
+  for (int n = 0; n < 600; ++n) {
+    positions.push_back({static_cast<float>((n * 37) % 330) - 165.0f + (n % 9) * 0.25f,
+                         static_cast<float>((n * 53) % 290) - 145.0f + (n % 4) * 0.5f});
+  }
+  // Pairs straddling the borders at -80, -40, 40 and 80, in x, in y and across the corners,
+  // at gaps from nothing to just inside the reach of two of the largest shapes.
+  for (const float border : {-80.0f, -40.0f, 40.0f, 80.0f}) {
+    for (const float gap : {0.5f, 9.0f, 21.0f, 29.5f}) {
+      positions.push_back({border - gap, 300.0f + border});
+      positions.push_back({border + 3.0f, 303.0f + border});
+      positions.push_back({500.0f + border, border + gap});
+      positions.push_back({503.0f + border, border - 3.0f});
+      positions.push_back({border - gap, border - gap});
+      positions.push_back({border + 2.0f, border + 1.0f});
+    }
+  }
+  const Ref<iPoly> head = Scene(positions);
+  int n = 0;
+  for (iPoly* s = head.get(); s; s = s->nextiPoly.get(), ++n) {
+    const float scales[] = {0.4f, 1.0f, 2.1f};
+    s->SetTransform(static_cast<float>(n * 13 % 90), scales[n % 3]);
+    s->CalcRadius();
+  }
+  iPoly::Partition(head.get());
+  ASSERT_EQ(filedRadii.table, zoneTable.get());
+  ASSERT_GT(filedRadii.largest, 29.0f);
+  ASSERT_LT(filedRadii.largest, 32.0f);
+  ExpectTheSameAsThePlainPass(head.get(), 200);
+}
+
 // After the zones are released each shape is held by one reference, its predecessor's link
 // (the head by the caller's), so dropping the head frees the whole crowd.
 TEST_F(CollisionPassTest, ReleasingTheZonesLeavesEachShapeOneOwner) {

@@ -291,6 +291,36 @@ TEST_F(PartitionTest, FilesEachShapeUnderTheKeyOfItsZone) {
   }
 }
 
+// The record the collision pass bounds its reach by: the largest radius filed, unless one of
+// them is not known yet or not finite.
+TEST_F(PartitionTest, RecordsTheLargestRadiusItFiled) {
+  constexpr float inf = std::numeric_limits<float>::infinity();
+  struct Case {
+    const char* name;
+    std::vector<float> radii;
+    float largest;
+  };
+  const Case cases[] = {
+      {"all known", {15.1f, 3.0f, 29.5f, 1.0f}, 29.5f},
+      {"one still 0", {15.1f, 0.0f, 29.5f}, inf},
+      {"one NaN", {15.1f, std::nanf(""), 2.0f}, inf},
+      {"one infinite", {15.1f, inf}, inf},
+      {"no shapes", {}, 0.0f},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<Ref<iPoly>> shapes;
+    for (size_t n = 0; n < c.radii.size(); ++n) {
+      shapes.push_back(ShapeAt(100.0f * static_cast<float>(n), 50.0f));
+      shapes.back()->radius = c.radii[n];
+    }
+    filedRadii = {};
+    iPoly::Partition(Chain(shapes));
+    EXPECT_EQ(filedRadii.table, zoneTable.get());
+    EXPECT_EQ(filedRadii.largest, c.largest);
+  }
+}
+
 TEST_F(PartitionTest, ShapesOfOneZoneChainInReverseShapeChainOrder) {
   const std::vector<Ref<iPoly>> shapes = {ShapeAt(5, 5), ShapeAt(-20, 30), ShapeAt(39, 0)};
   Ref<iPoly> elsewhere = ShapeAt(500, 500);

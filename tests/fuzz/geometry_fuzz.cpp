@@ -543,6 +543,43 @@ class Program {
     // Drawn as well, with the drawing calls going nowhere: the glow lines' geometry still runs.
     CollisionPass(head, true);
     for (std::size_t k = 0; k < chain.size(); ++k) FUZZ_CHECK(chain[k]->color == colors[k]);
+    CompareWithThePlainPass(chain, head);
+  }
+
+  // With every radius known when the table is filed, the pass leaves out the zones of a block
+  // beyond reach; it must still find what the plain walk of all nine zones finds, down to the
+  // last crossing.
+  void CompareWithThePlainPass(const std::vector<iPoly*>& chain, iPoly* head) {
+    for (iPoly* p : chain) {
+      if (p->radius == 0.0f) p->CalcRadius();
+    }
+    iPoly::Partition(head);
+    intersectX = intersectY = -1.0f;
+    std::vector<uint8_t> expected;
+    for (iPoly* s : chain) {
+      const int32_t i0 = ZoneIndex(s->x, zoneWidth);
+      const int32_t j0 = ZoneIndex(s->y, zoneHeight);
+      bool hit = false;
+      // Offsets, not a column counter, which would overflow past the last column.
+      for (int32_t di = -1; di <= 1; ++di) {
+        for (int32_t dj = -1; dj <= 1; ++dj) {
+          const ZoneKey key(i0 + di, j0 + dj);
+          for (iPoly* t = ObjectCast<iPoly>(zoneTable->ValueForKey(key.view())); t;
+               t = t->nextZoneiPoly.get()) {
+            if (s->Collide(*t, 0) != 0) hit = true;
+          }
+        }
+      }
+      expected.push_back(hit ? 1 : 0);
+    }
+    const uint32_t expectedX = std::bit_cast<uint32_t>(intersectX);
+    const uint32_t expectedY = std::bit_cast<uint32_t>(intersectY);
+    intersectX = intersectY = -1.0f;
+    std::vector<uint8_t> hits;
+    CollisionPass(head, false, &hits);
+    FUZZ_CHECK(hits == expected);
+    FUZZ_CHECK(std::bit_cast<uint32_t>(intersectX) == expectedX);
+    FUZZ_CHECK(std::bit_cast<uint32_t>(intersectY) == expectedY);
   }
 
   // A shape is on the free list at most once: a second Remove must not link it to itself.
