@@ -2,6 +2,9 @@
 // shape filed there, then drawn.
 #include "app/collision_pass.h"
 
+#include <immintrin.h>
+
+#include <array>
 #include <cstdint>
 
 #include "containers/hash_table.h"
@@ -125,33 +128,46 @@ class LookupFetcher {
   }
 }
 
-// The zones of the block around (i0, j0) in which a shape may lie whose circle reaches s's: bit
-// k for the k-th zone of the walk. A zone is left out when s lies farther from its nearest edge
-// or corner than s's radius plus the largest radius that Partition filed, with 1/1024 of that to
-// spare. Every shape there then fails Collide's circle test, whose float figures are each
-// rounded no more than a few times by 2^-24, and Collide returns 0 without a side effect: the
-// hits and the last crossing of the turn are the full walk's. The gaps are measured from the
-// zones' edges, so this holds for the zone table as Partition files it from the shapes'
-// present positions; a NaN position (filed under zone 0) fails every circle test anyway.
+// The zones of the block kept for each combination of the four sides a shape reaches (bits 0
+// to 3: west, east, north, south) and the four corners it reaches (bits 4 to 7: north-west,
+// south-west, north-east, south-east): bit k for the k-th zone of the walk. A corner zone is
+// kept only with both of its sides.
+constexpr std::array<uint16_t, 256> kKeptZones = [] {
+  std::array<uint16_t, 256> kept{};
+  for (uint32_t reached = 0; reached < kept.size(); ++reached) {
+    const bool w = reached & 1, e = reached & 2, n = reached & 4, s = reached & 8;
+    const bool nw = w && n && (reached & 16), sw = w && s && (reached & 32);
+    const bool ne = e && n && (reached & 64), se = e && s && (reached & 128);
+    const bool zones[9] = {nw, w, sw, n, true, s, ne, e, se};
+    for (uint32_t zone = 0; zone < 9; ++zone) kept[reached] |= zones[zone] << zone;
+  }
+  return kept;
+}();
+
+// The zones of the block around (i0, j0) in which a shape may lie whose circle reaches s's, as
+// kKeptZones gives them. A zone is left out when s lies farther from its nearest edge or
+// corner than s's radius plus `othersRadius`, the largest radius Partition filed, with 1/1024
+// of that to spare: every shape there then fails Collide's circle test, whose figures, like
+// these, are each rounded no more than a few times by 2^-24, and Collide returns 0 without a
+// side effect. The hits and the last crossing of the turn are the full walk's. The gaps are
+// measured from the zones' edges, so this holds for the zone table as Partition files it from
+// the shapes' present positions. The four sides and the four corners are tested side by side
+// in lanes; "not at least the reach" keeps a zone for a NaN gap or reach.
 [[gnu::always_inline]] inline uint32_t ReachableZones(const iPoly& s, float othersRadius,
                                                       int32_t i0, int32_t j0) {
-  const double reach = (static_cast<double>(s.radius) + othersRadius) * (1.0 + 1.0 / 1024);
-  const double west = s.x - EdgeBelowZone(i0, zoneWidth);
-  const double east = EdgeBelowZone(i0 + 1, zoneWidth) - s.x;
-  const double north = s.y - EdgeBelowZone(j0, zoneHeight);
-  const double south = EdgeBelowZone(j0 + 1, zoneHeight) - s.y;
-  // Each test asks "not beyond reach", so that a NaN gap or reach keeps the zone. Bit
-  // arithmetic rather than branches: which zones are kept varies from shape to shape.
-  const uint32_t w = !(west >= reach);
-  const uint32_t e = !(east >= reach);
-  const uint32_t n = !(north >= reach);
-  const uint32_t so = !(south >= reach);
-  const double reachSquared = reach * reach;
-  const uint32_t nw = w & n & !(west * west + north * north >= reachSquared);
-  const uint32_t sw = w & so & !(west * west + south * south >= reachSquared);
-  const uint32_t ne = e & n & !(east * east + north * north >= reachSquared);
-  const uint32_t se = e & so & !(east * east + south * south >= reachSquared);
-  return nw | w << 1 | sw << 2 | n << 3 | 1u << 4 | so << 5 | ne << 6 | e << 7 | se << 8;
+  const float reach = (s.radius + othersRadius) * (1.0f + 1.0f / 1024);
+  // Edges and gaps are exact or rounded once: the edges are multiples of 40 below 2^24.
+  const __m128 gaps = _mm_sub_ps(
+      _mm_setr_ps(s.x, EdgeBelowZone(i0 + 1, zoneWidth), s.y, EdgeBelowZone(j0 + 1, zoneHeight)),
+      _mm_setr_ps(EdgeBelowZone(i0, zoneWidth), s.x, EdgeBelowZone(j0, zoneHeight), s.y));
+  const uint32_t sides = _mm_movemask_ps(_mm_cmpnge_ps(gaps, _mm_set1_ps(reach)));
+  const __m128 squares = _mm_mul_ps(gaps, gaps);
+  // West, west, east, east plus north, south, north, south.
+  const __m128 corners = _mm_add_ps(_mm_shuffle_ps(squares, squares, _MM_SHUFFLE(1, 1, 0, 0)),
+                                    _mm_shuffle_ps(squares, squares, _MM_SHUFFLE(3, 2, 3, 2)));
+  const uint32_t cornersReached =
+      _mm_movemask_ps(_mm_cmpnge_ps(corners, _mm_set1_ps(reach * reach)));
+  return kKeptZones[sides | cornersReached << 4];
 }
 
 // The 3 x 3 block around the home zone (i0, j0), in the order the pass walks it: columns

@@ -1,5 +1,6 @@
 // The per-frame partition of the shape chain into zone chains.
 
+#include <bit>
 #include <cstdint>
 
 #include "containers/hash_table.h"
@@ -113,18 +114,26 @@ class FilingFetcher {
   p->nextZoneiPoly = Ref<iPoly>::Adopt(static_cast<iPoly*>(previous.Detach()));
 }
 
-// The largest of the radii of the shapes filed, told as FiledRadii tells it.
+// The largest of the radii of the shapes filed, told as FiledRadii tells it. A radius in
+// (0, FLT_MAX] has bits 1 to 0x7f7fffff, in the order of the values; 0, a negative radius, an
+// infinite one and NaN have bits beyond that range once 1 is taken off (0 wraps around). So
+// the largest of bits - 1 gives both the largest radius and whether every one was known: one
+// comparison a shape.
 class RadiusRecord {
  public:
   void Note(float radius) {
-    known_ &= radius > 0.0f && radius <= __FLT_MAX__;
-    largest_ = radius > largest_ ? radius : largest_;
+    const uint32_t below = std::bit_cast<uint32_t>(radius) - 1;
+    largestBelow_ = below > largestBelow_ ? below : largestBelow_;
   }
-  float Largest() const { return known_ ? largest_ : __builtin_inff(); }
+  float Largest() const {
+    if (largestBelow_ >= kLargestFiniteBits) return __builtin_inff();
+    return std::bit_cast<float>(largestBelow_ + 1);
+  }
 
  private:
-  float largest_ = 0.0f;
-  bool known_ = true;
+  static constexpr uint32_t kLargestFiniteBits = 0x7f7fffff;
+  // Below every other, so that with no shape to bound Largest gives the smallest float above 0.
+  uint32_t largestBelow_ = 0;
 };
 
 }  // namespace

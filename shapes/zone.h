@@ -337,19 +337,20 @@ inline uint32_t ZoneKeyHash(int32_t column, int32_t row) {
   return ZoneHashOnRow(ZoneColumnPartHash(column), ZoneNumber(row));
 }
 
-/// Where the coordinates of zone `index - 1` end and those of zone `index` begin, in a
-/// coordinate of the grid's truncating rule: from zone 1 on, zone k starts at size * k; from
-/// zone 0 down, zone k - 1 ends at size * (k - 1), since zone 0 covers (-size, size). A shape
-/// filed under zone k lies on k's side of both its edges, EdgeBelowZone(k) and
-/// EdgeBelowZone(k + 1). Exact in double for every Int.
-inline double EdgeBelowZone(int32_t index, int32_t size) {
-  return static_cast<double>(size) * (index >= 1 ? index : static_cast<double>(index) - 1);
+/// Where the coordinates of zone `index - 1` end and those of zone `index` begin, for a zone
+/// of a packed number: from zone 1 on, zone k starts at size * k; from zone 0 down, zone k - 1
+/// ends at size * (k - 1), since zone 0 covers (-size, size). A shape filed under zone k lies
+/// on k's side of both its edges, EdgeBelowZone(k) and EdgeBelowZone(k + 1). Exact for a
+/// packed number: a multiple of the size below 2^24.
+inline float EdgeBelowZone(int32_t index, int32_t size) {
+  return static_cast<float>(size) * (static_cast<float>(index) - (index >= 1 ? 0.0f : 1.0f));
 }
 
 /// What the last Partition saw of the radii of the shapes it filed into `table`: the largest,
 /// or infinity when one was still 0 (Collide computes it on first use, and it may come out
-/// larger), not finite, or NaN. The collision pass leaves out the zones of a block that lie
-/// beyond its shape's radius plus this one.
+/// larger), negative, not finite or NaN; with no shape, the smallest float above 0. The
+/// collision pass leaves out the zones of a block that lie beyond its shape's radius plus
+/// this one.
 struct FiledRadii {
   const THashTable* table = nullptr;
   float largest = __builtin_inff();

@@ -236,39 +236,61 @@ TEST_F(CollisionPassTest, TestsTheSameShapesAsThePlainPass) {
   EXPECT_GT(touching, 50);
 }
 
-// With every radius known when the table is filed, each turn leaves out the zones of its block
-// that lie beyond its radius plus the largest one filed. Shapes of three sizes (the largest
-// sets the reach), crowded around the origin, where column and row 0 are twice as wide, and
-// lined up across zone borders and corners: the pass must find what the plain pass finds.
-TEST_F(CollisionPassTest, LeavingOutZonesBeyondReachFindsWhatThePlainPassFinds) {
+// Partitions again once every shape has the given scale and rotation and its radius: with
+// every radius known the table's filing records the largest, and the pass leaves out zones.
+void TransformAndRefile(iPoly* head, const std::vector<float>& scales, float turn) {
+  int n = 0;
+  for (iPoly* s = head; s; s = s->nextiPoly.get(), ++n) {
+    s->SetTransform(turn * static_cast<float>(n), scales[n % scales.size()]);
+    s->CalcRadius();
+  }
+  iPoly::Partition(head);
+}
+
+// Pairs of a small square (half side 5, radius 8.1) and a large one (half side 14, radius
+// 20.8, the largest) whose edges cross across a zone border or a zone corner, the small one
+// 17 pixels from the border, or 9 from both borders of the corner: farther than twice its own
+// radius, nearer than its radius plus the large one's. Each pair lies alone, so a zone left
+// out wrongly loses a hit. The borders at -40 and 40 bound the double-width zone 0.
+TEST_F(CollisionPassTest, LeavingOutZonesKeepsEveryZoneWithinReach) {
+  std::vector<Position> positions;
+  const float borders[] = {-200.0f, -40.0f, 40.0f, 200.0f};
+  for (int k = 0; k < 4; ++k) {
+    for (const float side : {-1.0f, 1.0f}) {
+      // Small then large: across a column border, then across a row border.
+      const float middle = 500.0f + 120.0f * static_cast<float>(k) + 60.0f * side + 20.0f;
+      positions.push_back({borders[k] + 17.0f * side, middle});
+      positions.push_back({borders[k] - side, middle + 3.0f});
+      positions.push_back({middle, borders[k] + 17.0f * side});
+      positions.push_back({middle + 3.0f, borders[k] - side});
+    }
+  }
+  for (int k = 0; k < 16; ++k) {
+    const float x = borders[k % 4], y = borders[k / 4];
+    const float dx = k % 2 ? 1.0f : -1.0f, dy = k % 4 < 2 ? 1.0f : -1.0f;
+    positions.push_back({x + 9.0f * dx, y + 9.0f * dy});
+    positions.push_back({x - dx, y - 2.0f * dy});
+  }
+  const Ref<iPoly> head = Scene(positions);
+  TransformAndRefile(head.get(), {0.5f, 1.4f}, 0.0f);
+  ASSERT_EQ(filedRadii.table, zoneTable.get());
+  ASSERT_NEAR(filedRadii.largest, 20.8f, 0.1f);
+  intersectX = intersectY = -1.0f;
+  EXPECT_EQ(PlainPass(head.get()).hits, std::vector<uint8_t>(positions.size(), 1));
+  ExpectTheSameAsThePlainPass(head.get(), static_cast<int>(positions.size()) - 1);
+}
+
+// The same over a crowd of three sizes and many turns around the origin, where zones of every
+// kind meet.
+TEST_F(CollisionPassTest, LeavingOutZonesFindsWhatThePlainPassFindsInACrowd) {
   std::vector<Position> positions;
   for (int n = 0; n < 600; ++n) {
     positions.push_back({static_cast<float>((n * 37) % 330) - 165.0f + (n % 9) * 0.25f,
                          static_cast<float>((n * 53) % 290) - 145.0f + (n % 4) * 0.5f});
   }
-  // Pairs straddling the borders at -80, -40, 40 and 80, in x, in y and across the corners,
-  // at gaps from nothing to just inside the reach of two of the largest shapes.
-  for (const float border : {-80.0f, -40.0f, 40.0f, 80.0f}) {
-    for (const float gap : {0.5f, 9.0f, 21.0f, 29.5f}) {
-      positions.push_back({border - gap, 300.0f + border});
-      positions.push_back({border + 3.0f, 303.0f + border});
-      positions.push_back({500.0f + border, border + gap});
-      positions.push_back({503.0f + border, border - 3.0f});
-      positions.push_back({border - gap, border - gap});
-      positions.push_back({border + 2.0f, border + 1.0f});
-    }
-  }
   const Ref<iPoly> head = Scene(positions);
-  int n = 0;
-  for (iPoly* s = head.get(); s; s = s->nextiPoly.get(), ++n) {
-    const float scales[] = {0.4f, 1.0f, 2.1f};
-    s->SetTransform(static_cast<float>(n * 13 % 90), scales[n % 3]);
-    s->CalcRadius();
-  }
-  iPoly::Partition(head.get());
-  ASSERT_EQ(filedRadii.table, zoneTable.get());
-  ASSERT_GT(filedRadii.largest, 29.0f);
-  ASSERT_LT(filedRadii.largest, 32.0f);
+  TransformAndRefile(head.get(), {0.4f, 0.7f, 1.0f}, 13.0f);
+  ASSERT_NEAR(filedRadii.largest, 15.1f, 0.1f);
   ExpectTheSameAsThePlainPass(head.get(), 200);
 }
 

@@ -305,7 +305,8 @@ TEST_F(PartitionTest, RecordsTheLargestRadiusItFiled) {
       {"one still 0", {15.1f, 0.0f, 29.5f}, inf},
       {"one NaN", {15.1f, std::nanf(""), 2.0f}, inf},
       {"one infinite", {15.1f, inf}, inf},
-      {"no shapes", {}, 0.0f},
+      {"no shapes", {}, std::numeric_limits<float>::denorm_min()},
+      {"a negative one", {15.1f, -2.0f}, inf},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
