@@ -44,90 +44,6 @@ void BlockHashes(int32_t i0, int32_t j0, uint32_t (&hashes)[9]) {
   }
 }
 
-// Fetches the lookups of the shapes ahead of the current one into the cache, in stages: in a
-// crowd too large for the caches a lookup waits for its slot, then the entry the slot leads
-// to, then the first shape of the entry's chain, nine times a shape. Three turns ahead the
-// slots are asked for, two turns ahead the entries (their slots have arrived by then), one
-// turn ahead the first shapes; each wait then overlaps with other turns' work. Fetching
-// changes nothing but the cache.
-class LookupFetcher {
- public:
-  /// Without a table (a small one, which stays cached) the fetcher does nothing.
-  LookupFetcher(const THashTable* zones, iPoly* head) : zones_(zones), ahead_(head) {
-    if (zones_ == nullptr) return;
-    for (uint32_t k = 0; k < kStages; ++k) {
-      TakeNext(hashes_[k]);
-      for (const uint32_t hash : hashes_[k]) zones_->PrefetchSlot(hash);
-    }
-  }
-
-  // Called at the start of each turn, from the first shape on.
-  void Turn() {
-    if (zones_ == nullptr) return;
-    uint32_t(&third)[9] = hashes_[(turn_ + 3) % kRing];
-    TakeNext(third);
-    for (const uint32_t hash : third) zones_->PrefetchSlot(hash);
-    for (const uint32_t hash : hashes_[(turn_ + 2) % kRing]) zones_->PrefetchEntry(hash);
-    for (const uint32_t hash : hashes_[(turn_ + 1) % kRing]) zones_->PrefetchValue(hash);
-    ++turn_;
-  }
-
- private:
-  static constexpr uint32_t kStages = 3;
-  static constexpr uint32_t kRing = kStages + 1;
-
-  // The block hashes of the next shape ahead; past the end of the chain, zeros, whose slot is
-  // as harmless to fetch as any.
-  void TakeNext(uint32_t (&hashes)[9]) {
-    if (ahead_ == nullptr) {
-      for (uint32_t& hash : hashes) hash = 0;
-      return;
-    }
-    BlockHashes(ZoneIndex(ahead_->x, zoneWidth), ZoneIndex(ahead_->y, zoneHeight), hashes);
-    ahead_ = ahead_->nextiPoly.get();
-  }
-
-  const THashTable* zones_;
-  const iPoly* ahead_;
-  uint32_t hashes_[kRing][9];
-  // Wraps at 2^32, a multiple of kRing, so the ring's order survives any chain length.
-  uint32_t turn_ = 0;
-};
-
-// Tests `s` against every shape of one zone chain. The walk does not stop at a hit: every
-// shape of the block is tested, so intersectX, intersectY end on the last crossing of the turn,
-// not the first.
-[[gnu::always_inline]] inline void TestChain(iPoly& s, Object* head, bool& hit) {
-  // Plain pointers along the chain: the table holds the shapes for the whole pass.
-  for (iPoly* t = ObjectCast<iPoly>(head); t; t = t->nextZoneiPoly.get()) {
-    // Collide gives 0 for s itself (in its home chain) and for circles apart, with no side
-    // effect in either case; telling those here saves the call for nine in ten shapes.
-    if (t == &s || shapes::CirclesApart(s, *t)) continue;
-    // With both radii known the circles have just been seen to overlap, and Collide would
-    // only repeat the test; a radius still 0 is left to Collide, which computes it first.
-    const bool circlesOverlap = s.radius != 0.0f && t->radius != 0.0f;
-    if ((circlesOverlap ? shapes::CollideOutlines(s, *t, 0) : s.Collide(*t, 0)) != 0) hit = true;
-  }
-}
-
-// TestChain for a turn whose shape has its radius: nothing in the turn changes it (Collide
-// computes only a radius that is 0), so only the other shape's radius is tested each time.
-[[gnu::always_inline]] inline void TestChainOwnRadiusKnown(iPoly& s, Object* head, bool& hit) {
-  for (iPoly* t = ObjectCast<iPoly>(head); t; t = t->nextZoneiPoly.get()) {
-    if (t == &s) continue;
-    if (t->radius == 0.0f) {
-      if (s.Collide(*t, 0) != 0) hit = true;
-      continue;
-    }
-    // Collide's circle test, in the same float figures.
-    const float dx = t->x - s.x;
-    const float dy = t->y - s.y;
-    const float reach = s.radius + t->radius;
-    if (!(dx * dx + dy * dy < reach * reach)) continue;
-    if (shapes::CollideOutlines(s, *t, 0) != 0) hit = true;
-  }
-}
-
 // The zones of the block kept for each combination of the four sides a shape reaches (bits 0
 // to 3: west, east, north, south) and the four corners it reaches (bits 4 to 7: north-west,
 // south-west, north-east, south-east): bit k for the k-th zone of the walk. A corner zone is
@@ -168,6 +84,161 @@ constexpr std::array<uint16_t, 256> kKeptZones = [] {
   const uint32_t cornersReached =
       _mm_movemask_ps(_mm_cmpnge_ps(corners, _mm_set1_ps(reach * reach)));
   return kKeptZones[sides | cornersReached << 4];
+}
+
+// Fetches into the cache what the turns ahead of the current one will read, in stages: in a
+// crowd too large for the caches a lookup waits for its slot, then the entry the slot leads
+// to, then the first shape of the entry's chain, nine times a shape; and a Collide waits for
+// the other shape's outline arrays, which only that shape's own fields lead to. Four turns
+// ahead the slots are asked for, three ahead the entries (their slots have arrived by then),
+// two ahead the first shapes and their fields that lead to the arrays. One turn ahead the
+// first shapes have arrived: those whose circles meet the coming shape's have their arrays
+// asked for, and those with a next shape in their chain that shape. Each wait then overlaps
+// with other turns' work. Fetching changes nothing but the cache.
+class LookupFetcher {
+ public:
+  /// Without a table (a small one, which stays cached) the fetcher does nothing.
+  LookupFetcher(const THashTable* zones, iPoly* head, float othersRadius)
+      : zones_(zones), ahead_(head), othersRadius_(othersRadius) {
+    if (zones_ == nullptr) return;
+    // The turns before the first shape's, which start the stages: turn 0 then finds every
+    // stage filled.
+    turn_ = 0u - kSlotsAhead;
+    while (turn_ != 0) Turn();
+  }
+
+  // Called at the start of each turn, from the first shape on.
+  void Turn() {
+    if (zones_ == nullptr) return;
+    Ahead& far = ring_[(turn_ + kSlotsAhead) % kRing];
+    TakeNext(far);
+    for (const uint32_t hash : far.hashes) zones_->PrefetchSlot(hash);
+    for (const uint32_t hash : ring_[(turn_ + kEntriesAhead) % kRing].hashes) {
+      zones_->PrefetchEntry(hash);
+    }
+    for (const uint32_t hash : ring_[(turn_ + kShapesAhead) % kRing].hashes) {
+      if (const Object* first = zones_->FirstSlotValue(hash)) PrefetchShapeLines(first);
+    }
+    PrefetchMeetings(ring_[(turn_ + kMeetingsAhead) % kRing]);
+    ++turn_;
+  }
+
+ private:
+  static constexpr uint32_t kSlotsAhead = 4;
+  static constexpr uint32_t kEntriesAhead = 3;
+  static constexpr uint32_t kShapesAhead = 2;
+  static constexpr uint32_t kMeetingsAhead = 1;
+  static constexpr uint32_t kRing = 8;
+
+  struct Ahead {
+    const iPoly* shape = nullptr;
+    uint32_t hashes[9] = {};
+  };
+
+  // The next shape ahead and its block hashes; past the end of the chain, no shape and zeros,
+  // whose slot is as harmless to fetch as any.
+  void TakeNext(Ahead& ahead) {
+    ahead.shape = ahead_;
+    if (ahead_ == nullptr) {
+      for (uint32_t& hash : ahead.hashes) hash = 0;
+      return;
+    }
+    BlockHashes(ZoneIndex(ahead_->x, zoneWidth), ZoneIndex(ahead_->y, zoneHeight), ahead.hashes);
+    ahead_ = ahead_->nextiPoly.get();
+  }
+
+  // The lines of what is most likely a shape, unread: reading it to tell would wait for it.
+  // The walk and Collide read a shape's first 200 bytes before its arrays, and a shape may
+  // start anywhere in its first line. A fetch never faults, whatever the address.
+  static void PrefetchShapeLines(const Object* object) {
+    const uintptr_t start = reinterpret_cast<uintptr_t>(object);
+    for (uintptr_t offset = 0; offset < 256; offset += 64) {
+      __builtin_prefetch(reinterpret_cast<const void*>(start + offset));
+    }
+  }
+
+  // The lines of a shape that the walk and Collide read before its arrays: the placement and
+  // the zone link, and the arrays' ends.
+  static void PrefetchFields(const iPoly& shape) {
+    __builtin_prefetch(&shape);
+    __builtin_prefetch(&shape.nextZoneiPoly + 1);
+    __builtin_prefetch(&shape.vx);
+    __builtin_prefetch(&shape.visible + 1);
+  }
+
+  static void PrefetchOutline(const iPoly& shape) {
+    if (shape.ccount != 0) {
+      __builtin_prefetch(shape.cvx.data());
+      __builtin_prefetch(shape.cvy.data());
+    } else {
+      __builtin_prefetch(shape.vx.data());
+      __builtin_prefetch(shape.vy.data());
+      __builtin_prefetch(shape.visible.data());
+    }
+  }
+
+  // The arrays of the first shapes of the coming shape's block whose circles meet its circle,
+  // its own arrays, and the next shapes of those chains.
+  void PrefetchMeetings(const Ahead& coming) {
+    const iPoly* const s = coming.shape;
+    if (s == nullptr) return;
+    PrefetchOutline(*s);
+    const int32_t i0 = ZoneIndex(s->x, zoneWidth);
+    const int32_t j0 = ZoneIndex(s->y, zoneHeight);
+    const uint32_t reachable =
+        BlockPacks(i0, j0) ? ReachableZones(*s, othersRadius_, i0, j0) : 0x1ff;
+    for (uint32_t zone = 0; zone < 9; ++zone) {
+      if ((reachable >> zone & 1) == 0) continue;
+      const iPoly* const first = ObjectCast<iPoly>(zones_->FirstSlotValue(coming.hashes[zone]));
+      if (first == nullptr) continue;
+      if (const iPoly* next = first->nextZoneiPoly.get()) PrefetchFields(*next);
+      const float dx = first->x - s->x;
+      const float dy = first->y - s->y;
+      const float reach = s->radius + first->radius;
+      if (dx * dx + dy * dy < reach * reach && first != s) PrefetchOutline(*first);
+    }
+  }
+
+  const THashTable* zones_;
+  const iPoly* ahead_;
+  float othersRadius_;
+  Ahead ring_[kRing];
+  // Wraps at 2^32, a multiple of kRing, so the ring's order survives any chain length.
+  uint32_t turn_ = 0;
+};
+
+// Tests `s` against every shape of one zone chain. The walk does not stop at a hit: every
+// shape of the block is tested, so intersectX, intersectY end on the last crossing of the turn,
+// not the first.
+[[gnu::always_inline]] inline void TestChain(iPoly& s, Object* head, bool& hit) {
+  // Plain pointers along the chain: the table holds the shapes for the whole pass.
+  for (iPoly* t = ObjectCast<iPoly>(head); t; t = t->nextZoneiPoly.get()) {
+    // Collide gives 0 for s itself (in its home chain) and for circles apart, with no side
+    // effect in either case; telling those here saves the call for nine in ten shapes.
+    if (t == &s || shapes::CirclesApart(s, *t)) continue;
+    // With both radii known the circles have just been seen to overlap, and Collide would
+    // only repeat the test; a radius still 0 is left to Collide, which computes it first.
+    const bool circlesOverlap = s.radius != 0.0f && t->radius != 0.0f;
+    if ((circlesOverlap ? shapes::CollideOutlines(s, *t, 0) : s.Collide(*t, 0)) != 0) hit = true;
+  }
+}
+
+// TestChain for a turn whose shape has its radius: nothing in the turn changes it (Collide
+// computes only a radius that is 0), so only the other shape's radius is tested each time.
+[[gnu::always_inline]] inline void TestChainOwnRadiusKnown(iPoly& s, Object* head, bool& hit) {
+  for (iPoly* t = ObjectCast<iPoly>(head); t; t = t->nextZoneiPoly.get()) {
+    if (t == &s) continue;
+    if (t->radius == 0.0f) {
+      if (s.Collide(*t, 0) != 0) hit = true;
+      continue;
+    }
+    // Collide's circle test, in the same float figures.
+    const float dx = t->x - s.x;
+    const float dy = t->y - s.y;
+    const float reach = s.radius + t->radius;
+    if (!(dx * dx + dy * dy < reach * reach)) continue;
+    if (shapes::CollideOutlines(s, *t, 0) != 0) hit = true;
+  }
 }
 
 // The 3 x 3 block around the home zone (i0, j0), in the order the pass walks it: columns
@@ -245,10 +316,10 @@ int32_t CollisionPass(iPoly* head, bool drawShapes, std::vector<uint8_t>* hits) 
   if (hits) hits->clear();
   THashTable* const zones = zoneTable.get();
   const bool fetchAhead = zones && zones->_last + 1 >= kFetchAheadSlots;
-  LookupFetcher fetcher(fetchAhead ? zones : nullptr, head);
   // Without a record of this table's filing every zone of each block is walked.
   const float othersRadius =
       zones && filedRadii.table == zones ? filedRadii.largest : __builtin_inff();
+  LookupFetcher fetcher(fetchAhead ? zones : nullptr, head, othersRadius);
   for (iPoly* s = head; s; s = s->nextiPoly.get()) {
     fetcher.Turn();
     const bool hit = zones && TouchesNeighbour(*s, *zones, othersRadius);
