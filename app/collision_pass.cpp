@@ -225,10 +225,14 @@ class LookupFetcher {
 
 // TestChain for a turn whose shape has its radius: nothing in the turn changes it (Collide
 // computes only a radius that is 0), so only the other shape's radius is tested each time.
-[[gnu::always_inline]] inline void TestChainOwnRadiusKnown(iPoly& s, Object* head, bool& hit) {
+// With `filed`, the table is as Partition filed it from the shapes' present positions, with
+// every radius known: s lies in its home zone's chain alone, and no other radius is 0.
+template <bool filed>
+[[gnu::always_inline]] inline void TestChainOwnRadiusKnown(iPoly& s, Object* head, bool home,
+                                                           bool& hit) {
   for (iPoly* t = ObjectCast<iPoly>(head); t; t = t->nextZoneiPoly.get()) {
-    if (t == &s) continue;
-    if (t->radius == 0.0f) {
+    if ((!filed || home) && t == &s) continue;
+    if (!filed && t->radius == 0.0f) {
       if (s.Collide(*t, 0) != 0) hit = true;
       continue;
     }
@@ -247,6 +251,7 @@ class LookupFetcher {
 // Keys of numbers that PacksInZoneKeys (every zone of a world up to 40,000 pixels across) are
 // held in registers and never written out. The shape's radius is known (every turn but the
 // first of a fresh shape); `othersRadius` is filedRadii.largest.
+template <bool filed>
 bool TouchesNeighbourPacked(iPoly& s, const THashTable& zones, float othersRadius, int32_t i0,
                             int32_t j0) {
   const PackedNumber* const columns[3] = {&PackNumber(i0 - 1), &PackNumber(i0),
@@ -271,7 +276,7 @@ bool TouchesNeighbourPacked(iPoly& s, const THashTable& zones, float othersRadiu
     Object* head = zones.ValueForHash(hashes[zone], [&](const Text& stored) {
       return PackedZoneKey(columnPart, row).SameAs(stored);
     });
-    TestChainOwnRadiusKnown(s, head, hit);
+    TestChainOwnRadiusKnown<filed>(s, head, zone == 4, hit);
   }
   return hit;
 }
@@ -305,7 +310,9 @@ bool TouchesNeighbour(iPoly& s, const THashTable& zones, float othersRadius) {
   const int32_t i0 = ZoneIndex(s.x, zoneWidth);
   const int32_t j0 = ZoneIndex(s.y, zoneHeight);
   if (BlockPacks(i0, j0) && s.radius != 0.0f) {
-    return TouchesNeighbourPacked(s, zones, othersRadius, i0, j0);
+    if (othersRadius <= __FLT_MAX__)
+      return TouchesNeighbourPacked<true>(s, zones, othersRadius, i0, j0);
+    return TouchesNeighbourPacked<false>(s, zones, othersRadius, i0, j0);
   }
   return TouchesNeighbourText(s, zones, i0, j0);
 }

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstring>
 #include <limits>
+#include <utility>
 #include <vector>
 
 #include "app/demo.h"
@@ -251,7 +252,8 @@ void TransformAndRefile(iPoly* head, const std::vector<float>& scales, float tur
 // 20.8, the largest) whose edges cross across a zone border or a zone corner, the small one
 // 17 pixels from the border, or 9 from both borders of the corner: farther than twice its own
 // radius, nearer than its radius plus the large one's. Each pair lies alone, so a zone left
-// out wrongly loses a hit. The borders at -40 and 40 bound the double-width zone 0.
+// out wrongly loses a hit. The borders at -40 and 40 bound the double-width zone 0. Last come
+// lone bow ties, whose own edges cross: the walk must still pass over each shape itself.
 TEST_F(CollisionPassTest, LeavingOutZonesKeepsEveryZoneWithinReach) {
   std::vector<Position> positions;
   const float borders[] = {-200.0f, -40.0f, 40.0f, 200.0f};
@@ -271,13 +273,24 @@ TEST_F(CollisionPassTest, LeavingOutZonesKeepsEveryZoneWithinReach) {
     positions.push_back({x + 9.0f * dx, y + 9.0f * dy});
     positions.push_back({x - dx, y - 2.0f * dy});
   }
+  std::vector<uint8_t> hits(positions.size(), 1);
+  for (const float x : {-100.0f, 0.0f, 100.0f}) {
+    positions.push_back({x, 1000.0f});
+    hits.push_back(0);
+  }
   const Ref<iPoly> head = Scene(positions);
+  iPoly* s = head.get();
+  for (size_t n = 0; n + 3 < positions.size(); ++n) s = s->nextiPoly.get();
+  for (; s; s = s->nextiPoly.get()) {
+    std::swap(s->vx[1], s->vx[2]);
+    std::swap(s->vy[1], s->vy[2]);
+  }
   TransformAndRefile(head.get(), {0.5f, 1.4f}, 0.0f);
   ASSERT_EQ(filedRadii.table, zoneTable.get());
   ASSERT_NEAR(filedRadii.largest, 20.8f, 0.1f);
   intersectX = intersectY = -1.0f;
-  EXPECT_EQ(PlainPass(head.get()).hits, std::vector<uint8_t>(positions.size(), 1));
-  ExpectTheSameAsThePlainPass(head.get(), static_cast<int>(positions.size()) - 1);
+  EXPECT_EQ(PlainPass(head.get()).hits, hits);
+  ExpectTheSameAsThePlainPass(head.get(), static_cast<int>(positions.size()) - 4);
 }
 
 // The same over a crowd of three sizes and many turns around the origin, where zones of every
