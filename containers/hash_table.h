@@ -69,7 +69,7 @@ class THashTable final : public Object {
   /// Leaves the dummy entry in the key's slot; 1 when the key was there, else 0.
   int32_t Remove(TextView key);
   /// The value stored under `key`, or null; a lookup hashes once and allocates nothing.
-  /// Inline, like the probe: the collision pass makes 2,709 lookups a frame.
+  /// Inline, like the probe: a frame of the demo makes thousands of lookups.
   Object* ValueForKey(TextView key) const { return ValueForKey(key, Hash(key)); }
   /// ValueForKey for a key whose Hash is already known: the collision pass hashes the column
   /// part its three keys of a column share once, and continues it over each row (HashOn).
@@ -184,7 +184,7 @@ class THashTable final : public Object {
     return nullptr;
   }
   /// _FindIndex for a key whose Hash is already known. Always inlined: as a call it costs a
-  /// lookup a fifth more instructions (the collision pass's 2,709 a frame and Partition's 301).
+  /// lookup a fifth more instructions, and a frame of the demo makes thousands.
   [[gnu::always_inline]] int32_t _FindIndex(TextView key, uint32_t hash) const {
     const uint32_t mask = static_cast<uint32_t>(_last);
     const uint32_t keyHash = hash;

@@ -97,9 +97,10 @@ class ZoneNumber {
 };
 
 /// A zone key built in place: no heap, at most 23 code units ("-2147483648:-2147483648", the
-/// neighbours of the clamped columns included). The collision pass builds 2,709 of these a
-/// frame: each of its three columns is written once, each of its three rows once, and a key
-/// is a column followed by a row copied in one piece.
+/// neighbours of the clamped columns included). The collision pass builds these for the
+/// blocks whose numbers do not pack and for a shape's first turn: each of the block's three
+/// columns is written once, each of its three rows once, and a key is a column followed by a
+/// row copied in one piece.
 class ZoneKey {
  public:
   /// No key yet, to be assigned one: the empty text.
