@@ -1,5 +1,6 @@
 #include "containers/hash_table.h"
 
+#include <algorithm>
 #include <utility>
 
 #include "containers/hash_table_enum.h"
@@ -46,6 +47,35 @@ constexpr size_t kFetchAheadSlots = 4096;
 constexpr size_t kEntriesAhead = 16;
 constexpr size_t kValuesAhead = 8;
 
+// Empties the slots of a small array and hands each live entry, with the slot's count, to
+// `take`, in slot order; the dummy's counts are given back. The entries are gathered first, a
+// block of slots at a time, by a loop that does not branch on whether a slot is filled: about
+// half of them are, in an order no branch predictor learns, and a branch there cost Clear a
+// misprediction every other slot.
+template <class Take>
+[[gnu::always_inline]] inline void TakeLiveEntries(std::vector<Ref<TEntry>>& slots,
+                                                   const TEntry* dummy, Take&& take) {
+  constexpr size_t kBlock = 256;
+  TEntry* filled[kBlock];
+  for (size_t start = 0; start < slots.size(); start += kBlock) {
+    const size_t end = std::min(slots.size(), start + kBlock);
+    size_t count = 0;
+    for (size_t k = start; k < end; ++k) {
+      TEntry* const entry = slots[k].Detach();
+      filled[count] = entry;
+      count += entry != nullptr;
+    }
+    for (size_t k = 0; k < count; ++k) {
+      TEntry* const entry = filled[k];
+      if (entry == dummy) [[unlikely]] {
+        entry->Release();
+        continue;
+      }
+      take(entry);
+    }
+  }
+}
+
 }  // namespace
 
 void THashTable::Clear() {
@@ -59,11 +89,8 @@ void THashTable::Clear() {
   const TEntry* const dummy = Dummy();
   const size_t size = old.size();
   if (size < kFetchAheadSlots) {
-    // The zone table's 512 slots every frame: a loop with nothing but the recycling in it.
-    for (Ref<TEntry>& slot : old) {
-      const TEntry* const entry = slot.get();
-      if (entry != nullptr && entry != dummy) Recycle(std::move(slot));
-    }
+    // The zone table's 512 slots every frame.
+    TakeLiveEntries(old, dummy, [this](TEntry* entry) { Recycle(Ref<TEntry>::Adopt(entry)); });
     return;
   }
   for (size_t k = 0; k < size; ++k) {
@@ -133,27 +160,26 @@ void THashTable::_Resize(int32_t newSize) {
   int32_t placed = 0;
   // The new array holds no dummy and no key twice, so the probe _FindIndex makes ends at its
   // first empty slot: no key needs comparing.
-  auto place = [&](Ref<TEntry>& slot) {
-    const TEntry* const entry = slot.get();
-    if (entry == nullptr || entry == dummy) return;
+  auto place = [&](Ref<TEntry> entry) {
     uint32_t hash = entry->_hash;
     uint32_t index = hash & mask;
     while (slots[index]) {
       hash >>= HASH_SHIFT;
       index = (5 * index + 1 + hash) & mask;
     }
-    slots[index] = std::move(slot);
+    slots[index] = std::move(entry);
     ++placed;
   };
   // Ascending old-slot order decides which of two colliding entries keeps the nearer slot, and
   // with it the order of every later walk.
   const size_t size = old.size();
   if (size < kFetchAheadSlots) {
-    for (Ref<TEntry>& slot : old) place(slot);
+    TakeLiveEntries(old, dummy, [&](TEntry* entry) { place(Ref<TEntry>::Adopt(entry)); });
   } else {
     for (size_t k = 0; k < size; ++k) {
       if (k + kEntriesAhead < size) __builtin_prefetch(old[k + kEntriesAhead].get());
-      place(old[k]);
+      TEntry* const entry = old[k].get();
+      if (entry != nullptr && entry != dummy) place(std::move(old[k]));
     }
   }
   // Counted in a local: a member written in the loop is stored at every entry, since the slot's
