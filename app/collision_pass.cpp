@@ -266,14 +266,23 @@ bool TouchesNeighbourPacked(iPoly& s, const THashTable& zones, float othersRadiu
   for (int32_t zone = 0; zone < 9; ++zone) {
     hashes[zone] = ZoneHashOnRow(columns[zone / 3]->columnPartHash, *rows[zone % 3]);
   }
-  const uint32_t reachable = ReachableZones(s, othersRadius, i0, j0);
+  // The zones within reach whose first slot holds an entry, told for all nine before the walk:
+  // one test a zone then passes over the zones out of reach and the empty ones, where a test
+  // for each, both varying from shape to shape, mispredicted twice as often.
+  const TEntry* firsts[9];
+  uint32_t walked = ReachableZones(s, othersRadius, i0, j0);
+#pragma GCC unroll 9
+  for (int32_t zone = 0; zone < 9; ++zone) {
+    firsts[zone] = zones.FirstSlotEntry(hashes[zone]);
+    walked &= ~(static_cast<uint32_t>(firsts[zone] == nullptr) << zone);
+  }
   bool hit = false;
 #pragma GCC unroll 9
   for (int32_t zone = 0; zone < 9; ++zone) {
-    if ((reachable >> zone & 1) == 0) continue;
+    if ((walked >> zone & 1) == 0) continue;
     const ZoneKeyColumnPart& columnPart = columnParts[zone / 3];
     const ZoneKeyRow& row = keyRows[zone % 3];
-    Object* head = zones.ValueForHash(hashes[zone], [&](const Text& stored) {
+    Object* head = zones.ValueForHashFrom(firsts[zone], hashes[zone], [&](const Text& stored) {
       return PackedZoneKey(columnPart, row).SameAs(stored);
     });
     TestChainOwnRadiusKnown<filed>(s, head, zone == 4, hit);

@@ -84,6 +84,18 @@ class THashTable final : public Object {
   /// out for zones that hold nothing.
   template <class IsKey>
   [[gnu::always_inline]] Object* ValueForHash(uint32_t hash, IsKey&& isKey) const {
+    return ValueForHashFrom(FirstSlotEntry(hash), hash, isKey);
+  }
+  /// The entry in the slot where a probe for this hash starts, null for an empty slot, whose
+  /// hash has no key in the table. A caller with several lookups can read their first slots
+  /// side by side and pass over the empty ones with one test for all.
+  [[gnu::always_inline]] const TEntry* FirstSlotEntry(uint32_t hash) const {
+    return _table[hash & static_cast<uint32_t>(_last)].get();
+  }
+  /// ValueForHash from `first`, the FirstSlotEntry of the hash: the same probe and result.
+  template <class IsKey>
+  [[gnu::always_inline]] Object* ValueForHashFrom(const TEntry* first, uint32_t hash,
+                                                  IsKey&& isKey) const {
     const uint32_t mask = static_cast<uint32_t>(_last);
     const Ref<TEntry>* const slots = _table.data();
     uint32_t index = hash & mask;
@@ -91,7 +103,7 @@ class THashTable final : public Object {
     // The probe passes the entries of other hashes first and asks about the key only after the
     // loop: inside it the compiler would build the caller's key ahead of the loop, for every
     // lookup, where only the lookups that meet an entry of their hash need it.
-    const TEntry* entry = slots[index].get();
+    const TEntry* entry = first;
     while (entry != nullptr && entry->_hash != hash) {
       shifted >>= HASH_SHIFT;
       index = (5 * index + 1 + shifted) & mask;
