@@ -13,6 +13,7 @@
 #include "containers/hash_table.h"
 #include "platform/core.h"
 #include "shapes/zone.h"
+#include "tests/app/plain_pass.h"
 
 namespace {
 
@@ -158,18 +159,7 @@ struct PlainOutcome {
 PlainOutcome PlainPass(iPoly* head) {
   PlainOutcome out;
   for (iPoly* s = head; s; s = s->nextiPoly.get()) {
-    const int32_t i0 = ZoneIndex(s->x, zoneWidth), j0 = ZoneIndex(s->y, zoneHeight);
-    bool hit = false;
-    for (int32_t di = -1; di <= 1; ++di) {
-      for (int32_t dj = -1; dj <= 1; ++dj) {
-        const ZoneKey key(i0 + di, j0 + dj);
-        for (iPoly* t = ObjectCast<iPoly>(zoneTable->ValueForKey(key.view())); t;
-             t = t->nextZoneiPoly.get()) {
-          if (s->Collide(*t, 0) != 0) hit = true;
-        }
-      }
-    }
-    out.hits.push_back(hit ? 1 : 0);
+    out.hits.push_back(tests::PlainTurnHits(*s) ? 1 : 0);
   }
   out.x = intersectX;
   out.y = intersectY;

@@ -23,6 +23,7 @@
 #include "shapes/ipoly.h"
 #include "shapes/outline.h"
 #include "shapes/zone.h"
+#include "tests/app/plain_pass.h"
 #include "tests/fuzz/fuzz_support.h"
 
 namespace {
@@ -556,22 +557,7 @@ class Program {
     iPoly::Partition(head);
     intersectX = intersectY = -1.0f;
     std::vector<uint8_t> expected;
-    for (iPoly* s : chain) {
-      const int32_t i0 = ZoneIndex(s->x, zoneWidth);
-      const int32_t j0 = ZoneIndex(s->y, zoneHeight);
-      bool hit = false;
-      // Offsets, not a column counter, which would overflow past the last column.
-      for (int32_t di = -1; di <= 1; ++di) {
-        for (int32_t dj = -1; dj <= 1; ++dj) {
-          const ZoneKey key(i0 + di, j0 + dj);
-          for (iPoly* t = ObjectCast<iPoly>(zoneTable->ValueForKey(key.view())); t;
-               t = t->nextZoneiPoly.get()) {
-            if (s->Collide(*t, 0) != 0) hit = true;
-          }
-        }
-      }
-      expected.push_back(hit ? 1 : 0);
-    }
+    for (iPoly* s : chain) expected.push_back(tests::PlainTurnHits(*s) ? 1 : 0);
     const uint32_t expectedX = std::bit_cast<uint32_t>(intersectX);
     const uint32_t expectedY = std::bit_cast<uint32_t>(intersectY);
     intersectX = intersectY = -1.0f;
