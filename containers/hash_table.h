@@ -134,18 +134,11 @@ class THashTable final : public Object {
       __builtin_prefetch(&entry->_hash);
     }
   }
-  /// Asks the cache for the start of the value of the entry in that slot, if any; best after
-  /// PrefetchEntry, once the entry has had time to arrive.
-  void PrefetchValue(uint32_t hash) const {
-    if (const TEntry* entry = _table[hash & static_cast<uint32_t>(_last)].get()) {
-      __builtin_prefetch(entry->_value.get());
-    }
-  }
   /// The value of the entry in the slot where a probe for this hash starts, when that entry
   /// has this hash, else null: a guess at ValueForHash's result for fetching ahead, right for
   /// nearly every key but not asked about the key. Best after PrefetchEntry.
   Object* FirstSlotValue(uint32_t hash) const {
-    const TEntry* entry = _table[hash & static_cast<uint32_t>(_last)].get();
+    const TEntry* entry = FirstSlotEntry(hash);
     return entry != nullptr && entry->_hash == hash ? entry->_value.get() : nullptr;
   }
   Ref<THashTableEnum> Keys();

@@ -485,4 +485,31 @@ TEST(HashTable, ValueForHashFindsWhatThePlainLookupFinds) {
             table->ValueForKey(u""));
 }
 
+// The first slot of a probe, read ahead of the lookup: the lookup from it finds what the plain
+// lookup finds; an empty first slot means the key is absent; and FirstSlotValue guesses the
+// value from that slot alone, right when the slot holds an entry of the key's hash.
+TEST(HashTable, LookupsFromTheFirstSlotFindWhatThePlainLookupFinds) {
+  std::vector<Text> keys;
+  Ref<THashTable> table = TableWithDummies(&keys);
+  int guessed = 0;
+  for (const Text& key : keys) {
+    const uint32_t hash = THashTable::Hash(key);
+    const TEntry* first = table->FirstSlotEntry(hash);
+    EXPECT_EQ(first, table->_table[hash & static_cast<uint32_t>(table->_last)].get());
+    Object* found =
+        table->ValueForHashFrom(first, hash, [&](const Text& stored) { return stored == key; });
+    EXPECT_EQ(found, table->ValueForKey(key));
+    if (first == nullptr) {
+      EXPECT_EQ(found, nullptr);
+    }
+    const bool firstHasTheHash = first != nullptr && first->_hash == hash;
+    EXPECT_EQ(table->FirstSlotValue(hash), firstHasTheHash ? first->_value.get() : nullptr);
+    if (firstHasTheHash && found != nullptr) {
+      EXPECT_EQ(table->FirstSlotValue(hash), found);
+      ++guessed;
+    }
+  }
+  EXPECT_GT(guessed, 100);
+}
+
 }  // namespace
