@@ -13,11 +13,12 @@
 
 namespace {
 
-// Slot arrays from this many slots on (512 KB) outgrow the caches nearest the core, and the
-// pass fetches its lookups ahead; smaller ones stay cached from frame to frame, and there the
-// fetching only adds work (at N = 301 it takes the frame from 58 to 85 µs, where at
-// N = 301,000 it takes 494 ms to 399).
-constexpr int32_t kFetchAheadSlots = 1 << 16;
+// Slot arrays from this many slots on (1 MB, over 32,768 zones) come with crowds whose shapes
+// and entries outgrow the last-level cache, and the pass fetches its lookups ahead. With
+// smaller ones most lookups meet a cache and the fetching only adds work: at N = 301 it took
+// the frame from 58 to 85 µs, and at N = 30,100 (65,536 slots) from 18.6 to 20.9 ms, where
+// at N = 301,000 it takes 494 ms to 399.
+constexpr int32_t kFetchAheadSlots = 1 << 17;
 
 // Whether every zone of the block around (i0, j0) has a key that packs.
 bool BlockPacks(int32_t i0, int32_t j0) {

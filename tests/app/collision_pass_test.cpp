@@ -329,20 +329,24 @@ TEST_F(CollisionPassTest, FindsTheSameShapesOnBothSidesOfTheTabledColumns) {
   ExpectTheSameAsThePlainPass(head.get(), 40);
 }
 
-// A crowd filling more than 16,384 zones grows the table past 65,536 slots, where the pass
-// fetches its lookups ahead; the fetching must leave every figure as in the plain pass.
+// A crowd filling more than 32,768 zones grows the table past 131,072 slots, where the pass
+// fetches its lookups ahead; the fetching must leave every figure as in the plain pass, with
+// the radii still to compute and with all of them known when the table is filed.
 TEST_F(CollisionPassTest, FindsTheSameShapesInATableLargeEnoughToFetchAhead) {
   std::vector<Position> positions;
-  for (int n = 0; n < 20000; ++n) {
-    // A pair in each zone of a 200 x 100 block, every seventh pair across a zone border.
+  for (int n = 0; n < 40000; ++n) {
+    // A pair in each zone of a 200 x 200 block, every seventh pair across a zone border.
     const float x = static_cast<float>((n % 200) * 40 + (n % 7 == 0 ? 35 : 12));
     const float y = static_cast<float>((n / 200) * 40 + 12);
     positions.push_back({x, y});
     positions.push_back({x + 13.0f, y + (n % 3 == 0 ? 40.0f : 7.0f)});
   }
   const Ref<iPoly> head = Scene(positions);
-  ASSERT_GE(zoneTable->_last + 1, 1 << 16);
-  ExpectTheSameAsThePlainPass(head.get(), 20000);
+  ASSERT_GE(zoneTable->_last + 1, 1 << 17);
+  ExpectTheSameAsThePlainPass(head.get(), 40000);
+  TransformAndRefile(head.get(), {1.0f}, 0.0f);
+  ASSERT_LT(filedRadii.largest, 16.0f);
+  ExpectTheSameAsThePlainPass(head.get(), 40000);
 }
 
 }  // namespace
