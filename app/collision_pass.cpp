@@ -87,6 +87,14 @@ constexpr std::array<uint16_t, 256> kKeptZones = [] {
   return kKeptZones[sides | cornersReached << 4];
 }
 
+// The marks a pass that tests each pair once leaves in iPoly::passMark, unique to the pass
+// within its filing: `turned` on a shape whose turn has come, `touched` on a shape whose
+// turn is still to come and that an earlier turn found touching its own shape.
+struct PassMarks {
+  uint32_t touched;
+  uint32_t turned;
+};
+
 // Fetches into the cache what the turns ahead of the current one will read, in stages: in a
 // crowd too large for the caches a lookup waits for its slot, then the entry the slot leads
 // to, then the first shape of the entry's chain, nine times a shape; and a Collide waits for
@@ -99,8 +107,10 @@ constexpr std::array<uint16_t, 256> kKeptZones = [] {
 class LookupFetcher {
  public:
   /// Without a table (a small one, which stays cached) the fetcher does nothing.
-  LookupFetcher(const THashTable* zones, iPoly* head, float othersRadius)
-      : zones_(zones), ahead_(head), othersRadius_(othersRadius) {
+  /// With `marks`, the pass tests each pair once, and the shapes whose turns have come are
+  /// passed over.
+  LookupFetcher(const THashTable* zones, iPoly* head, float othersRadius, const PassMarks* marks)
+      : zones_(zones), ahead_(head), othersRadius_(othersRadius), marks_(marks) {
     if (zones_ == nullptr) return;
     // The turns before the first shape's, which start the stages: turn 0 then finds every
     // stage filled.
@@ -191,7 +201,7 @@ class LookupFetcher {
     for (uint32_t zone = 0; zone < 9; ++zone) {
       if ((reachable >> zone & 1) == 0) continue;
       const iPoly* const first = ObjectCast<iPoly>(zones_->FirstSlotValue(coming.hashes[zone]));
-      if (first == nullptr) continue;
+      if (first == nullptr || Turned(*first)) continue;
       if (const iPoly* next = first->nextZoneiPoly.get()) PrefetchFields(*next);
       const float dx = first->x - s->x;
       const float dy = first->y - s->y;
@@ -200,18 +210,32 @@ class LookupFetcher {
     }
   }
 
+  // Whether a pass that tests each pair once has nothing more to test against `shape` or the
+  // shapes behind it in its zone's chain.
+  bool Turned(const iPoly& shape) const {
+    return marks_ != nullptr && shape.passMark == marks_->turned;
+  }
+
   const THashTable* zones_;
   const iPoly* ahead_;
   float othersRadius_;
+  const PassMarks* marks_;
   Ahead ring_[kRing];
   // Wraps at 2^32, a multiple of kRing, so the ring's order survives any chain length.
   uint32_t turn_ = 0;
 };
 
+// Marks the other shape of a hit as touched, unless its turn has come: then it has made its own
+// tests already.
+inline void MarkTouched(iPoly& t, const PassMarks* marks) {
+  if (marks != nullptr && t.passMark != marks->turned) t.passMark = marks->touched;
+}
+
 // Tests `s` against every shape of one zone chain. The walk does not stop at a hit: every
 // shape of the block is tested, so intersectX, intersectY end on the last crossing of the turn,
-// not the first.
-[[gnu::always_inline]] inline void TestChain(iPoly& s, Object* head, bool& hit) {
+// not the first. With `marks`, the shapes hit are marked.
+[[gnu::always_inline]] inline void TestChain(iPoly& s, Object* head, const PassMarks* marks,
+                                             bool& hit) {
   // Plain pointers along the chain: the table holds the shapes for the whole pass.
   for (iPoly* t = ObjectCast<iPoly>(head); t; t = t->nextZoneiPoly.get()) {
     // Collide gives 0 for s itself (in its home chain) and for circles apart, with no side
@@ -220,29 +244,52 @@ class LookupFetcher {
     // With both radii known the circles have just been seen to overlap, and Collide would
     // only repeat the test; a radius still 0 is left to Collide, which computes it first.
     const bool circlesOverlap = s.radius != 0.0f && t->radius != 0.0f;
-    if ((circlesOverlap ? shapes::CollideOutlines(s, *t, 0) : s.Collide(*t, 0)) != 0) hit = true;
+    if ((circlesOverlap ? shapes::CollideOutlines(s, *t, 0) : s.Collide(*t, 0)) != 0) {
+      hit = true;
+      MarkTouched(*t, marks);
+    }
   }
+}
+
+// Collide's circle test for two shapes with their radii, in the same float figures, which come
+// out the same from either side: the differences only change sign.
+[[gnu::always_inline]] inline bool CirclesMeet(const iPoly& s, const iPoly& t) {
+  const float dx = t.x - s.x;
+  const float dy = t.y - s.y;
+  const float reach = s.radius + t.radius;
+  return dx * dx + dy * dy < reach * reach;
 }
 
 // TestChain for a turn whose shape has its radius: nothing in the turn changes it (Collide
 // computes only a radius that is 0), so only the other shape's radius is tested each time.
-// With `filed`, the table is as Partition filed it from the shapes' present positions, with
-// every radius known: s lies in its home zone's chain alone, and no other radius is 0.
-template <bool filed>
-[[gnu::always_inline]] inline void TestChainOwnRadiusKnown(iPoly& s, Object* head, bool home,
-                                                           bool& hit) {
+[[gnu::always_inline]] inline void TestChainOwnRadiusKnown(iPoly& s, Object* head, bool& hit) {
   for (iPoly* t = ObjectCast<iPoly>(head); t; t = t->nextZoneiPoly.get()) {
-    if ((!filed || home) && t == &s) continue;
-    if (!filed && t->radius == 0.0f) {
+    if (t == &s) continue;
+    if (t->radius == 0.0f) {
       if (s.Collide(*t, 0) != 0) hit = true;
       continue;
     }
-    // Collide's circle test, in the same float figures.
-    const float dx = t->x - s.x;
-    const float dy = t->y - s.y;
-    const float reach = s.radius + t->radius;
-    if (!(dx * dx + dy * dy < reach * reach)) continue;
-    if (shapes::CollideOutlines(s, *t, 0) != 0) hit = true;
+    if (CirclesMeet(s, *t) && shapes::CollideOutlines(s, *t, 0) != 0) hit = true;
+  }
+}
+
+// With a table as Partition filed it from the shapes' present positions, every radius known,
+// each pair of shapes is tested once, in the turn of the one that comes first in the shape
+// chain, and the other is marked touched when they touch. Its Collide would come out the same
+// from the other's side: the circle test does, and the edge test decides each pair of edges
+// from the same world vertices with the roles swapped, where every difference, product sum and
+// quotient only changes sign and the two parameters trade places. Partition puts each shape at
+// the head of its zone's chain, so a chain runs against the shape chain's order: the walk ends
+// at the first shape whose turn has come (s itself in its home zone), behind which every
+// shape's turn has come too.
+[[gnu::always_inline]] inline void TestChainAhead(iPoly& s, Object* head, const PassMarks& marks,
+                                                  bool& hit) {
+  for (iPoly* t = ObjectCast<iPoly>(head); t && t->passMark != marks.turned;
+       t = t->nextZoneiPoly.get()) {
+    if (CirclesMeet(s, *t) && shapes::CollideOutlines(s, *t, 0) != 0) {
+      hit = true;
+      t->passMark = marks.touched;
+    }
   }
 }
 
@@ -251,10 +298,11 @@ template <bool filed>
 //
 // Keys of numbers that PacksInZoneKeys (every zone of a world up to 40,000 pixels across) are
 // held in registers and never written out. The shape's radius is known (every turn but the
-// first of a fresh shape); `othersRadius` is filedRadii.largest.
-template <bool filed>
-bool TouchesNeighbourPacked(iPoly& s, const THashTable& zones, float othersRadius, int32_t i0,
-                            int32_t j0) {
+// first of a fresh shape); `othersRadius` is filedRadii.largest. With `marks` the table is as
+// Partition filed it, and each pair is tested once (TestChainAhead).
+template <bool once>
+bool TouchesNeighbourPacked(iPoly& s, const THashTable& zones, float othersRadius,
+                            const PassMarks* marks, int32_t i0, int32_t j0) {
   const PackedNumber* const columns[3] = {&PackNumber(i0 - 1), &PackNumber(i0),
                                           &PackNumber(i0 + 1)};
   const PackedNumber* const rows[3] = {&PackNumber(j0 - 1), &PackNumber(j0), &PackNumber(j0 + 1)};
@@ -286,16 +334,21 @@ bool TouchesNeighbourPacked(iPoly& s, const THashTable& zones, float othersRadiu
     Object* head = zones.ValueForHashFrom(firsts[zone], hashes[zone], [&](const Text& stored) {
       return PackedZoneKey(columnPart, row).SameAs(stored);
     });
-    TestChainOwnRadiusKnown<filed>(s, head, zone == 4, hit);
+    if constexpr (once) {
+      TestChainAhead(s, head, *marks, hit);
+    } else {
+      TestChainOwnRadiusKnown(s, head, hit);
+    }
   }
   return hit;
 }
 
 // The same block for zone numbers of any size, the keys written out as texts, and for a shape
-// whose radius is still 0. Kept out of line: only shapes beyond 40,000 pixels from the origin
-// and fresh shapes come here.
-[[gnu::noinline]] bool TouchesNeighbourText(iPoly& s, const THashTable& zones, int32_t i0,
-                                            int32_t j0) {
+// whose radius is still 0: every shape of the block is tested, and with `marks` the ones hit
+// are marked. Kept out of line: only shapes beyond 40,000 pixels from the origin and fresh
+// shapes come here.
+[[gnu::noinline]] bool TouchesNeighbourText(iPoly& s, const THashTable& zones,
+                                            const PassMarks* marks, int32_t i0, int32_t j0) {
   uint32_t hashes[9];
   BlockHashes(i0, j0, hashes);
   const ZoneNumber rows[3] = {ZoneNumber(j0 - 1), ZoneNumber(j0), ZoneNumber(j0 + 1)};
@@ -307,24 +360,42 @@ bool TouchesNeighbourPacked(iPoly& s, const THashTable& zones, float othersRadiu
       Object* head = zones.ValueForHash(hashes[zone++], [&](const Text& stored) {
         return THashTable::SameUnits(stored, key.view());
       });
-      TestChain(s, head, hit);
+      TestChain(s, head, marks, hit);
     }
   }
   return hit;
 }
 
-// Whether `s` touches a shape of the nine zones around its home zone.
-bool TouchesNeighbour(iPoly& s, const THashTable& zones, float othersRadius) {
+// Whether `s` touches a shape of the nine zones around its home zone. With `marks`, the pass
+// tests each pair once: a touch found in an earlier shape's turn counts, and s's own turn
+// tests only the shapes whose turns are still to come.
+bool TouchesNeighbour(iPoly& s, const THashTable& zones, float othersRadius,
+                      const PassMarks* marks) {
+  bool touchedBefore = false;
+  if (marks != nullptr) {
+    touchedBefore = s.passMark == marks->touched;
+    s.passMark = marks->turned;
+  }
   // Truncation toward zero, the rule Partition files by, so s is found in its own home zone;
   // ZoneIndex keeps i0 - 1 and i0 + 1 representable for any coordinate.
   const int32_t i0 = ZoneIndex(s.x, zoneWidth);
   const int32_t j0 = ZoneIndex(s.y, zoneHeight);
+  bool hit;
   if (BlockPacks(i0, j0) && s.radius != 0.0f) {
-    if (othersRadius <= __FLT_MAX__)
-      return TouchesNeighbourPacked<true>(s, zones, othersRadius, i0, j0);
-    return TouchesNeighbourPacked<false>(s, zones, othersRadius, i0, j0);
+    hit = marks != nullptr ? TouchesNeighbourPacked<true>(s, zones, othersRadius, marks, i0, j0)
+                           : TouchesNeighbourPacked<false>(s, zones, othersRadius, nullptr, i0, j0);
+  } else {
+    hit = TouchesNeighbourText(s, zones, marks, i0, j0);
   }
-  return TouchesNeighbourText(s, zones, i0, j0);
+  return hit || touchedBefore;
+}
+
+// Marks for the next pass that tests each pair once: 2 n and 2 n + 1 for its number n within
+// the filing, never 0, which Partition leaves.
+PassMarks NextPassMarks() {
+  static uint32_t passNumber = 0;
+  passNumber = passNumber + 1 < (1u << 31) ? passNumber + 1 : 1;
+  return {2 * passNumber, 2 * passNumber + 1};
 }
 
 }  // namespace
@@ -333,13 +404,19 @@ int32_t CollisionPass(iPoly* head, bool drawShapes, std::vector<uint8_t>* hits) 
   if (hits) hits->clear();
   THashTable* const zones = zoneTable.get();
   const bool fetchAhead = zones && zones->_last + 1 >= kFetchAheadSlots;
-  // Without a record of this table's filing every zone of each block is walked.
+  // Without a record of this table's filing every zone of each block is walked, and every
+  // pair is tested from both sides.
   const float othersRadius =
       zones && filedRadii.table == zones ? filedRadii.largest : __builtin_inff();
-  LookupFetcher fetcher(fetchAhead ? zones : nullptr, head, othersRadius);
+  const bool testOnce = othersRadius <= __FLT_MAX__;
+  const PassMarks marks = testOnce ? NextPassMarks() : PassMarks{};
+  const PassMarks* const passMarks = testOnce ? &marks : nullptr;
+  LookupFetcher fetcher(fetchAhead ? zones : nullptr, head, othersRadius, passMarks);
+  iPoly* lastHit = nullptr;
   for (iPoly* s = head; s; s = s->nextiPoly.get()) {
     fetcher.Turn();
-    const bool hit = zones && TouchesNeighbour(*s, *zones, othersRadius);
+    const bool hit = zones && TouchesNeighbour(*s, *zones, othersRadius, passMarks);
+    if (hit) lastHit = s;
     if (drawShapes) {
       // White for this one Draw only: the shape's own colour is back before the next turn, so
       // a shape is white exactly in the frames in which its own turn finds a hit.
@@ -350,5 +427,9 @@ int32_t CollisionPass(iPoly* head, bool drawShapes, std::vector<uint8_t>* hits) 
     }
     if (hits) hits->push_back(hit ? 1 : 0);
   }
+  // The last shape that hit, tested again against every shape of its block, as a pass that
+  // tests each pair from both sides tests it last: intersectX, intersectY end on that turn's
+  // last crossing.
+  if (testOnce && lastHit) TouchesNeighbour(*lastHit, *zones, othersRadius, nullptr);
   return 0;
 }

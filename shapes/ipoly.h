@@ -27,8 +27,8 @@ class Image;
 class iPoly final : public Object {
  public:
   // Fields. The ones the collision pass reads for every shape of a zone chain (x, y, radius,
-  // the zone link) come first, beside the object's vtable pointer and count, then the shape
-  // link and the key that Partition reads, then the outline arrays that Collide reads: a walk
+  // its mark, the zone link) come first, beside the object's vtable pointer and count, then the
+  // shape link and the key that Partition reads, then the outline arrays that Collide reads: a walk
   // over a chain touches one or two cache lines of each shape instead of three, which matters
   // once the shapes no longer fit the caches. Destruction releases the links in the order
   // ~iPoly gives.
@@ -39,6 +39,14 @@ class iPoly final : public Object {
   float radius = 0;
   int32_t count = 0;
   int32_t ccount = 0;
+  /// The collision pass's bookkeeping for the present filing: whether the shape's turn has come
+  /// and whether an earlier turn found it touching. Partition sets it to 0; no mark is 0.
+  uint32_t passMark = 0;
+  /// True from Remove until the Create that takes the shape back. The list's tail has a null
+  /// nextFreePoly like a shape off the list, so only this flag tells Remove that a second call
+  /// would link the shape to itself. Here rather than with the other fields of the free list,
+  /// where it would take a word of its own.
+  bool onFreeList = false;
   /// Next shape on the same zone chain.
   Ref<iPoly> nextZoneiPoly;
   /// Next shape on the shape chain.
@@ -62,10 +70,6 @@ class iPoly final : public Object {
   int32_t blend = 0;
   float alpha = 0;
   float width = 0;
-  /// True from Remove until the Create that takes the shape back. The list's tail has a null
-  /// nextFreePoly like a shape off the list, so only this flag tells Remove that a second call
-  /// would link the shape to itself.
-  bool onFreeList = false;
 
   /// A fresh shape: every field 0 or null, five arrays of four zeros.
   iPoly();

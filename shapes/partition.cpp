@@ -112,6 +112,8 @@ class FilingFetcher {
   // the old head needs no type test; its reference moves from the table to the link, without
   // counting.
   p->nextZoneiPoly = Ref<iPoly>::Adopt(static_cast<iPoly*>(previous.Detach()));
+  // On the line just written: the collision pass's marks start afresh with each filing.
+  p->passMark = 0;
 }
 
 // The largest of the radii of the shapes filed, told as FiledRadii tells it. A radius in

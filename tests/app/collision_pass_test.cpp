@@ -184,6 +184,13 @@ void ExpectTheSameAsThePlainPass(iPoly* head, int minTouching) {
   EXPECT_EQ(hits, expected.hits);
   EXPECT_EQ(Bits(intersectX), Bits(expected.x));
   EXPECT_EQ(Bits(intersectY), Bits(expected.y));
+  // Again on the same filing: what one pass leaves on the shapes must not steer the next.
+  intersectX = intersectY = -1.0f;
+  std::vector<uint8_t> again;
+  CollisionPass(head, false, &again);
+  EXPECT_EQ(again, expected.hits);
+  EXPECT_EQ(Bits(intersectX), Bits(expected.x));
+  EXPECT_EQ(Bits(intersectY), Bits(expected.y));
   int touching = 0;
   for (uint8_t hit : hits) touching += hit;
   EXPECT_GT(touching, minTouching);
@@ -327,6 +334,29 @@ TEST_F(CollisionPassTest, FindsTheSameShapesOnBothSidesOfTheTabledColumns) {
   }
   const Ref<iPoly> head = Scene(positions);
   ExpectTheSameAsThePlainPass(head.get(), 40);
+}
+
+// With every radius known each pair is tested in one shape's turn only, and the other learns of
+// the hit from it: here too when one of the two lies in a block whose keys are written out
+// (column or row 999, whose block reaches 1000) and the other does not (998), with either of
+// them first in the chain. Each pair lies alone, so a hit not passed on is lost.
+TEST_F(CollisionPassTest, TestingEachPairOnceFindsTheSameShapesOnBothSidesOfTheTabledColumns) {
+  std::vector<Position> positions;
+  for (int k = 0; k < 8; ++k) {
+    const float across = 200.0f * static_cast<float>(k);
+    const float packed = 39950.0f, written = 39965.0f;
+    const bool writtenFirst = k % 2 == 1;
+    positions.push_back({writtenFirst ? written : packed, across});
+    positions.push_back({writtenFirst ? packed : written, across + 3.0f});
+    positions.push_back({across, writtenFirst ? written : packed});
+    positions.push_back({across + 3.0f, writtenFirst ? packed : written});
+  }
+  const Ref<iPoly> head = Scene(positions);
+  TransformAndRefile(head.get(), {1.0f}, 17.0f);
+  ASSERT_EQ(filedRadii.table, zoneTable.get());
+  intersectX = intersectY = -1.0f;
+  EXPECT_EQ(PlainPass(head.get()).hits, std::vector<uint8_t>(positions.size(), 1));
+  ExpectTheSameAsThePlainPass(head.get(), static_cast<int>(positions.size()) - 1);
 }
 
 // A crowd filling more than 32,768 zones grows the table past 131,072 slots, where the pass

@@ -542,6 +542,8 @@ TEST_P(CollideOnEachPath, DecidesEveryPairLikeThePlainPairLoop) {
     Ref<iPoly> b = shape(100.0f + vertex(10.0f), 100.0f + vertex(10.0f));
     bool crossed = false;
     ASSERT_TRUE(CollidesLikeThePlainLoop(*a, *b, &crossed)) << "round " << round;
+    // Either shape may ask: the collision pass tests each pair from one side only.
+    ASSERT_EQ(b->Collide(*a, 0), crossed ? 1 : 0) << "round " << round;
     if (crossed) ++hits;
   }
   EXPECT_GT(hits, 2000) << "too few crossings to compare";
@@ -639,6 +641,9 @@ TEST_P(CollideOnEachPath, FiveVertexOutlinesDecideLikeThePlainPairLoop) {
     Ref<iPoly> a = shape(kind, size, base, base, angle);
     Ref<iPoly> b =
         shape(kind, size, base + offsetX, base + offsetY, angle + turns[pick(random) % 4]);
+    // Either shape may ask, with the same answer: the collision pass tests each pair from one
+    // side only.
+    ASSERT_EQ(plain::Collide(*a, *b).hit, plain::Collide(*b, *a).hit) << "round " << round;
     for (iPoly* first : {a.get(), b.get()}) {
       iPoly& second = first == a.get() ? *b : *a;
       for (int32_t record : {0, 1}) {
