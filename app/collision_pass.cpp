@@ -75,8 +75,8 @@ constexpr std::array<uint16_t, 256> kKeptZones = [] {
   const float reach = (s.radius + othersRadius) * (1.0f + 1.0f / 1024);
   // Edges and gaps are exact or rounded once: the edges are multiples of 40 below 2^24.
   const __m128 gaps = _mm_sub_ps(
-      _mm_setr_ps(s.x, EdgeBelowZone(i0 + 1, zoneWidth), s.y, EdgeBelowZone(j0 + 1, zoneHeight)),
-      _mm_setr_ps(EdgeBelowZone(i0, zoneWidth), s.x, EdgeBelowZone(j0, zoneHeight), s.y));
+      _mm_setr_ps(s.x, PackNumber(i0 + 1).edgeBelow, s.y, PackNumber(j0 + 1).edgeBelow),
+      _mm_setr_ps(PackNumber(i0).edgeBelow, s.x, PackNumber(j0).edgeBelow, s.y));
   const uint32_t sides = _mm_movemask_ps(_mm_cmpnge_ps(gaps, _mm_set1_ps(reach)));
   const __m128 squares = _mm_mul_ps(gaps, gaps);
   // West, west, east, east plus north, south, north, south.
@@ -306,10 +306,6 @@ bool TouchesNeighbourPacked(iPoly& s, const THashTable& zones, float othersRadiu
   const PackedNumber* const columns[3] = {&PackNumber(i0 - 1), &PackNumber(i0),
                                           &PackNumber(i0 + 1)};
   const PackedNumber* const rows[3] = {&PackNumber(j0 - 1), &PackNumber(j0), &PackNumber(j0 + 1)};
-  const ZoneKeyColumnPart columnParts[3] = {ZoneKeyColumnPart(*columns[0]),
-                                            ZoneKeyColumnPart(*columns[1]),
-                                            ZoneKeyColumnPart(*columns[2])};
-  const ZoneKeyRow keyRows[3] = {ZoneKeyRow(*rows[0]), ZoneKeyRow(*rows[1]), ZoneKeyRow(*rows[2])};
   uint32_t hashes[9];
 #pragma GCC unroll 9
   for (int32_t zone = 0; zone < 9; ++zone) {
@@ -329,11 +325,9 @@ bool TouchesNeighbourPacked(iPoly& s, const THashTable& zones, float othersRadiu
 #pragma GCC unroll 9
   for (int32_t zone = 0; zone < 9; ++zone) {
     if ((walked >> zone & 1) == 0) continue;
-    const ZoneKeyColumnPart& columnPart = columnParts[zone / 3];
-    const ZoneKeyRow& row = keyRows[zone % 3];
-    Object* head = zones.ValueForHashFrom(firsts[zone], hashes[zone], [&](const Text& stored) {
-      return PackedZoneKey(columnPart, row).SameAs(stored);
-    });
+    const PackedZoneKey key(*columns[zone / 3], *rows[zone % 3]);
+    Object* head = zones.ValueForHashFrom(firsts[zone], hashes[zone],
+                                          [&](const Text& stored) { return key.SameAs(stored); });
     if constexpr (once) {
       TestChainAhead(s, head, *marks, hit);
     } else {

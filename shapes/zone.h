@@ -140,19 +140,43 @@ inline bool PacksInZoneKeys(int32_t value) {
   return value >= kLowestPacked && value <= kHighestPacked;
 }
 
-/// A column or row number that PacksInZoneKeys, with what zone keys need of it: its code units
-/// packed into a word (unit k in bits 16k to 16k + 15, zeros past the length) and their count,
-/// the same for its column part "NUMBER:", and the column part's hash.
+/// Where the coordinates of zone `index - 1` end and those of zone `index` begin, for a zone
+/// of a packed number: from zone 1 on, zone k starts at size * k; from zone 0 down, zone k - 1
+/// ends at size * (k - 1), since zone 0 covers (-size, size). A shape filed under zone k lies
+/// on k's side of both its edges, EdgeBelowZone(k) and EdgeBelowZone(k + 1). Exact for a
+/// packed number: a multiple of the size below 2^24.
+constexpr float EdgeBelowZone(int32_t index, int32_t size) {
+  return static_cast<float>(size) * (static_cast<float>(index) - (index >= 1 ? 0.0f : 1.0f));
+}
+
+/// A column or row number that PacksInZoneKeys, with what zone keys and the zones' edges need
+/// of it, so that one record read by address stands for each: the number's code units packed
+/// into a word (unit k in bits 16k to 16k + 15, zeros past the length) and their count; the
+/// same for its column part "NUMBER:", with the bits those units take and the part's hash; as
+/// the row of a key, its units where they stand in the word that ends at the key's terminating
+/// zero (whose last three units they are or end), their bits there and the multipliers that
+/// hash them; and the edge below its zone.
 struct PackedNumber {
   uint64_t units;
   uint64_t columnPartUnits;
+  uint64_t columnPartMask;
+  uint64_t rowUnitsAtEnd;
+  uint64_t rowMaskAtEnd;
   uint32_t length;
   uint32_t columnPartHash;
+  /// The hash's multipliers for the row's second and third units: HASH_PRIME where it has
+  /// the unit, else 1.
+  uint32_t secondStepPrime;
+  uint32_t thirdStepPrime;
+  /// EdgeBelowZone of the number, for zones of zoneWidth, the height as well.
+  float edgeBelow;
 };
 
-/// Every number that PacksInZoneKeys, at index number - kLowestPacked (26 KB, of which a frame
+static_assert(zoneWidth == zoneHeight, "one edge per number serves columns and rows");
+
+/// Every number that PacksInZoneKeys, at index number - kLowestPacked (70 KB, of which a frame
 /// reads a few lines): one load of a record replaces writing the number's digits, placing its
-/// sign and hashing its column part.
+/// sign, hashing its column part and placing its units for comparing keys.
 inline constexpr std::array<PackedNumber, kHighestPacked - kLowestPacked + 1> packedNumbers = [] {
   std::array<PackedNumber, kHighestPacked - kLowestPacked + 1> table{};
   for (int32_t value = kLowestPacked; value <= kHighestPacked; ++value) {
@@ -173,7 +197,14 @@ inline constexpr std::array<PackedNumber, kHighestPacked - kLowestPacked + 1> pa
       hash = THashTable::HashStep(hash, units[k]);
     }
     number.columnPartUnits = number.units | (uint64_t{u':'} << (16 * length));
+    number.columnPartMask = length + 1 == 4 ? ~uint64_t{0} : (uint64_t{1} << (16 * (length + 1))) - 1;
     number.columnPartHash = THashTable::HashStep(hash, u':');
+    // A row has 1 to 3 units, which end 3 - length units below the word's top.
+    number.rowUnitsAtEnd = number.units << (16 * (3 - length));
+    number.rowMaskAtEnd = ~uint64_t{0} << (16 * (3 - length));
+    number.secondStepPrime = length >= 2 ? THashTable::HASH_PRIME : 1;
+    number.thirdStepPrime = length >= 3 ? THashTable::HASH_PRIME : 1;
+    number.edgeBelow = EdgeBelowZone(value, zoneWidth);
   }
   return table;
 }();
@@ -183,69 +214,29 @@ inline const PackedNumber& PackNumber(int32_t value) {
   return packedNumbers[value - kLowestPacked];
 }
 
-/// The column part "COLUMN:" of zone keys, made ready once for comparing the keys that share
-/// it: its 2 to 4 units and the bits they take in a word.
-struct ZoneKeyColumnPart {
-  explicit ZoneKeyColumnPart(const PackedNumber& column)
-      : units(column.columnPartUnits), mask(kMasks[column.length + 1]), length(column.length + 1) {}
-
-  uint64_t units;
-  uint64_t mask;
-  uint32_t length;
-
- private:
-  // The bits of the first 0 to 4 units of a word, from a table rather than a shift by a
-  // variable count, which takes a register of its own on the generic x86-64 target.
-  static constexpr uint64_t kMasks[5] = {0, 0xffff, 0xffffffff, 0xffffffffffff, ~uint64_t{0}};
-};
-
-/// The row of zone keys, made ready once for comparing the keys that share it: its 1 to 3
-/// units, and the same units and their bits where they stand in the word that ends at a key's
-/// terminating zero, whose last three units they are or end.
-struct ZoneKeyRow {
-  explicit ZoneKeyRow(const PackedNumber& row)
-      : units(row.units),
-        // Multiplying by a power of two from a table moves the units up without a shift by a
-        // variable count.
-        unitsAtEnd(row.units * kEndScales[row.length]),
-        maskAtEnd(~uint64_t{0} * kEndScales[row.length]),
-        length(row.length) {}
-
-  uint64_t units;
-  uint64_t unitsAtEnd;
-  uint64_t maskAtEnd;
-  uint32_t length;
-
- private:
-  // 2^(16 * (3 - length)) for a row of 1, 2 or 3 units.
-  static constexpr uint64_t kEndScales[4] = {0, uint64_t{1} << 32, uint64_t{1} << 16, 1};
-};
-
 /// A zone key of at most 7 code units, "COLUMN:ROW" of two numbers that PacksInZoneKeys, held
-/// as its two parts. It is compared with a stored key in registers, never written to memory:
-/// a key written piece by piece and then read back in words makes each read wait until the
-/// pieces' stores have reached the cache, a stall in every lookup that meets a filled zone
-/// (17 µs a frame at 301 shapes). Its parts are made once for the keys that share them, so
-/// the collision pass names a key for each of its lookups at no cost and pays for comparing
-/// only in the lookups that meet an entry of the key's hash.
+/// as the records of its two numbers. It is compared with a stored key in registers, never
+/// written to memory: a key written piece by piece and then read back in words makes each read
+/// wait until the pieces' stores have reached the cache, a stall in every lookup that meets a
+/// filled zone (17 µs a frame at 301 shapes). The records hold each part ready for comparing,
+/// so the collision pass names a key for each of its lookups at no cost and pays for
+/// comparing only in the lookups that meet an entry of the key's hash.
 class PackedZoneKey {
  public:
-  PackedZoneKey(const ZoneKeyColumnPart& columnPart, const ZoneKeyRow& row)
-      : columnPart_(columnPart), row_(row) {}
   PackedZoneKey(const PackedNumber& column, const PackedNumber& row)
-      : columnPart_(column), row_(row) {}
+      : column_(&column), row_(&row) {}
 
   /// Whether `stored` has exactly this key's units: the column part at its start, the row at
   /// its end. Reads `stored` only inside its units and its terminating zero, so a stored key of
   /// any length is safe to compare.
   bool SameAs(const Text& stored) const {
-    const uint32_t length = columnPart_.length + row_.length;
+    const uint32_t length = column_->length + 1 + row_->length;
     if (stored.size() != length) return false;
     const char16_t* const at = stored.data();
-    if ((Word(at) & columnPart_.mask) != columnPart_.units) return false;
+    if ((Word(at) & column_->columnPartMask) != column_->columnPartUnits) return false;
     // The word of the last three units and the terminating zero: inside every key of 3 units
     // or more, and 0 past the row in both keys.
-    return (Word(at + length - 3) & row_.maskAtEnd) == row_.unitsAtEnd;
+    return (Word(at + length - 3) & row_->rowMaskAtEnd) == row_->rowUnitsAtEnd;
   }
 
   /// Makes `text` this key. All 7 units a key can have are copied, a copy of known size that
@@ -257,15 +248,16 @@ class PackedZoneKey {
   [[gnu::noinline]] void AssignTo(Text& text) const {
     // The row starts 32, 48 or 64 bits in. Shifting in two steps keeps every shift below 64
     // and leaves no branch: a row that starts at bit 64 adds nothing to the low word.
-    const uint32_t rowStart = 16 * columnPart_.length;
-    const uint64_t low = columnPart_.units | ((row_.units << (rowStart - 1)) << 1);
-    const uint64_t high = row_.units >> (64 - rowStart);
+    const uint32_t columnPartLength = column_->length + 1;
+    const uint32_t rowStart = 16 * columnPartLength;
+    const uint64_t low = column_->columnPartUnits | ((row_->units << (rowStart - 1)) << 1);
+    const uint64_t high = row_->units >> (64 - rowStart);
     std::array<char16_t, 8> units;
     std::memcpy(units.data(), &low, sizeof low);
     std::memcpy(units.data() + 4, &high, sizeof high);
     text.clear();
     text.append(units.data(), 7);
-    text.erase(text.begin() + (columnPart_.length + row_.length), text.end());
+    text.erase(text.begin() + (columnPartLength + row_->length), text.end());
   }
 
  private:
@@ -275,8 +267,8 @@ class PackedZoneKey {
     return word;
   }
 
-  ZoneKeyColumnPart columnPart_;
-  ZoneKeyRow row_;
+  const PackedNumber* column_;
+  const PackedNumber* row_;
 };
 
 /// Columns whose column part's hash is kept in a table: every column of a world up to 40,000
@@ -322,29 +314,20 @@ inline uint32_t ZoneHashOnRow(uint32_t h, const ZoneNumber& row) {
   return h;
 }
 
-/// ZoneHashOnRow for a packed row: one to three units, the rows of a block nearly always of one
-/// length, so the exits are well predicted.
+/// ZoneHashOnRow for a packed row, without a branch: the rows of a block differ in length
+/// where they pass 9 or 99 and 0, and in the demo's world a row of one digit and one of two
+/// are as common. A step past the row's units multiplies by 1 and mixes in a unit of 0, which
+/// leaves the hash as it is.
 inline uint32_t ZoneHashOnRow(uint32_t h, const PackedNumber& row) {
   h = THashTable::HashStep(h, static_cast<char16_t>(row.units));
-  if (row.length == 1) return h;
-  h = THashTable::HashStep(h, static_cast<char16_t>(row.units >> 16));
-  if (row.length == 2) return h;
-  return THashTable::HashStep(h, static_cast<char16_t>(row.units >> 32));
+  h = (h * row.secondStepPrime) ^ static_cast<char16_t>(row.units >> 16);
+  return (h * row.thirdStepPrime) ^ static_cast<char16_t>(row.units >> 32);
 }
 
 /// THashTable::Hash of the zone key "COLUMN:ROW".
 inline uint32_t ZoneKeyHash(int32_t column, int32_t row) {
   if (PacksInZoneKeys(row)) return ZoneHashOnRow(ZoneColumnPartHash(column), PackNumber(row));
   return ZoneHashOnRow(ZoneColumnPartHash(column), ZoneNumber(row));
-}
-
-/// Where the coordinates of zone `index - 1` end and those of zone `index` begin, for a zone
-/// of a packed number: from zone 1 on, zone k starts at size * k; from zone 0 down, zone k - 1
-/// ends at size * (k - 1), since zone 0 covers (-size, size). A shape filed under zone k lies
-/// on k's side of both its edges, EdgeBelowZone(k) and EdgeBelowZone(k + 1). Exact for a
-/// packed number: a multiple of the size below 2^24.
-inline float EdgeBelowZone(int32_t index, int32_t size) {
-  return static_cast<float>(size) * (static_cast<float>(index) - (index >= 1 ? 0.0f : 1.0f));
 }
 
 /// What the last Partition saw of the radii of the shapes it filed into `table`: the largest,
