@@ -74,9 +74,9 @@ constexpr std::array<uint16_t, 256> kKeptZones = [] {
                                                       int32_t i0, int32_t j0) {
   const float reach = (s.radius + othersRadius) * (1.0f + 1.0f / 1024);
   // Edges and gaps are exact or rounded once: the edges are multiples of 40 below 2^24.
-  const __m128 gaps = _mm_sub_ps(
-      _mm_setr_ps(s.x, PackNumber(i0 + 1).edgeBelow, s.y, PackNumber(j0 + 1).edgeBelow),
-      _mm_setr_ps(PackNumber(i0).edgeBelow, s.x, PackNumber(j0).edgeBelow, s.y));
+  const __m128 gaps =
+      _mm_sub_ps(_mm_setr_ps(s.x, PackNumber(i0 + 1).edgeBelow, s.y, PackNumber(j0 + 1).edgeBelow),
+                 _mm_setr_ps(PackNumber(i0).edgeBelow, s.x, PackNumber(j0).edgeBelow, s.y));
   const uint32_t sides = _mm_movemask_ps(_mm_cmpnge_ps(gaps, _mm_set1_ps(reach)));
   const __m128 squares = _mm_mul_ps(gaps, gaps);
   // West, west, east, east plus north, south, north, south.
@@ -301,8 +301,8 @@ inline void MarkTouched(iPoly& t, const PassMarks* marks) {
 // first of a fresh shape); `othersRadius` is filedRadii.largest. With `marks` the table is as
 // Partition filed it, and each pair is tested once (TestChainAhead).
 template <bool once>
-bool TouchesNeighbourPacked(iPoly& s, const THashTable& zones, float othersRadius,
-                            const PassMarks* marks, int32_t i0, int32_t j0) {
+bool TouchesNeighbourPacked(iPoly& s, const THashTable& zones, const FiledZones& filter,
+                            float othersRadius, const PassMarks* marks, int32_t i0, int32_t j0) {
   const PackedNumber* const columns[3] = {&PackNumber(i0 - 1), &PackNumber(i0),
                                           &PackNumber(i0 + 1)};
   const PackedNumber* const rows[3] = {&PackNumber(j0 - 1), &PackNumber(j0), &PackNumber(j0 + 1)};
@@ -311,23 +311,21 @@ bool TouchesNeighbourPacked(iPoly& s, const THashTable& zones, float othersRadiu
   for (int32_t zone = 0; zone < 9; ++zone) {
     hashes[zone] = ZoneHashOnRow(columns[zone / 3]->columnPartHash, *rows[zone % 3]);
   }
-  // The zones within reach whose first slot holds an entry, told for all nine before the walk:
-  // one test a zone then passes over the zones out of reach and the empty ones, where a test
-  // for each, both varying from shape to shape, mispredicted twice as often.
-  const TEntry* firsts[9];
+  // The zones within reach that the filing may have filed shapes under, told for all nine
+  // before the walk: one test a zone then passes over the zones out of reach and the empty
+  // ones, where a test for each, both varying from shape to shape, mispredicted twice as often.
   uint32_t walked = ReachableZones(s, othersRadius, i0, j0);
 #pragma GCC unroll 9
   for (int32_t zone = 0; zone < 9; ++zone) {
-    firsts[zone] = zones.FirstSlotEntry(hashes[zone]);
-    walked &= ~(static_cast<uint32_t>(firsts[zone] == nullptr) << zone);
+    walked &= ~(static_cast<uint32_t>(!filter.MayHold(hashes[zone])) << zone);
   }
   bool hit = false;
 #pragma GCC unroll 9
   for (int32_t zone = 0; zone < 9; ++zone) {
     if ((walked >> zone & 1) == 0) continue;
     const PackedZoneKey key(*columns[zone / 3], *rows[zone % 3]);
-    Object* head = zones.ValueForHashFrom(firsts[zone], hashes[zone],
-                                          [&](const Text& stored) { return key.SameAs(stored); });
+    Object* head =
+        zones.ValueForHash(hashes[zone], [&](const Text& stored) { return key.SameAs(stored); });
     if constexpr (once) {
       TestChainAhead(s, head, *marks, hit);
     } else {
@@ -363,8 +361,8 @@ bool TouchesNeighbourPacked(iPoly& s, const THashTable& zones, float othersRadiu
 // Whether `s` touches a shape of the nine zones around its home zone. With `marks`, the pass
 // tests each pair once: a touch found in an earlier shape's turn counts, and s's own turn
 // tests only the shapes whose turns are still to come.
-bool TouchesNeighbour(iPoly& s, const THashTable& zones, float othersRadius,
-                      const PassMarks* marks) {
+bool TouchesNeighbour(iPoly& s, const THashTable& zones, const FiledZones& filter,
+                      float othersRadius, const PassMarks* marks) {
   bool touchedBefore = false;
   if (marks != nullptr) {
     touchedBefore = s.passMark == marks->touched;
@@ -376,8 +374,9 @@ bool TouchesNeighbour(iPoly& s, const THashTable& zones, float othersRadius,
   const int32_t j0 = ZoneIndex(s.y, zoneHeight);
   bool hit;
   if (BlockPacks(i0, j0) && s.radius != 0.0f) {
-    hit = marks != nullptr ? TouchesNeighbourPacked<true>(s, zones, othersRadius, marks, i0, j0)
-                           : TouchesNeighbourPacked<false>(s, zones, othersRadius, nullptr, i0, j0);
+    hit = marks != nullptr
+              ? TouchesNeighbourPacked<true>(s, zones, filter, othersRadius, marks, i0, j0)
+              : TouchesNeighbourPacked<false>(s, zones, filter, othersRadius, nullptr, i0, j0);
   } else {
     hit = TouchesNeighbourText(s, zones, marks, i0, j0);
   }
@@ -402,6 +401,8 @@ int32_t CollisionPass(iPoly* head, bool drawShapes, std::vector<uint8_t>* hits) 
   // pair is tested from both sides.
   const float othersRadius =
       zones && filedRadii.table == zones ? filedRadii.largest : __builtin_inff();
+  const FiledZones& filter =
+      zones && filedZones.table() == zones ? filedZones : FiledZones::Everything();
   const bool testOnce = othersRadius <= __FLT_MAX__;
   const PassMarks marks = testOnce ? NextPassMarks() : PassMarks{};
   const PassMarks* const passMarks = testOnce ? &marks : nullptr;
@@ -409,7 +410,7 @@ int32_t CollisionPass(iPoly* head, bool drawShapes, std::vector<uint8_t>* hits) 
   iPoly* lastHit = nullptr;
   for (iPoly* s = head; s; s = s->nextiPoly.get()) {
     fetcher.Turn();
-    const bool hit = zones && TouchesNeighbour(*s, *zones, othersRadius, passMarks);
+    const bool hit = zones && TouchesNeighbour(*s, *zones, filter, othersRadius, passMarks);
     if (hit) lastHit = s;
     if (drawShapes) {
       // White for this one Draw only: the shape's own colour is back before the next turn, so
@@ -424,6 +425,6 @@ int32_t CollisionPass(iPoly* head, bool drawShapes, std::vector<uint8_t>* hits) 
   // The last shape that hit, tested again against every shape of its block, as a pass that
   // tests each pair from both sides tests it last: intersectX, intersectY end on that turn's
   // last crossing.
-  if (testOnce && lastHit) TouchesNeighbour(*lastHit, *zones, othersRadius, nullptr);
+  if (testOnce && lastHit) TouchesNeighbour(*lastHit, *zones, filter, othersRadius, nullptr);
   return 0;
 }

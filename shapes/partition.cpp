@@ -9,6 +9,7 @@
 
 Ref<THashTable> zoneTable;
 FiledRadii filedRadii;
+FiledZones filedZones;
 
 namespace {
 
@@ -80,12 +81,13 @@ class FilingFetcher {
 // Exchange for a shape in a zone whose key does not pack, in a world wider than 40,000 pixels
 // or beyond its edges: the general key, written out and compared as a text. Out of line, so
 // that the common filing keeps its values in registers.
-[[gnu::noinline]] Ref<Object> ExchangeUnpacked(THashTable& table, iPoly* p, int32_t column,
-                                               int32_t row) {
+[[gnu::noinline]] Ref<Object> ExchangeUnpacked(THashTable& table, FiledZones& filed, iPoly* p,
+                                               int32_t column, int32_t row) {
   const ZoneNumber rowNumber(row);
   ZoneKey zone{ZoneNumber(column)};
   zone.SetRow(rowNumber);
   const uint32_t hash = ZoneHashOnRow(ZoneColumnPartHash(column), rowNumber);
+  filed.Note(hash);
   if (!THashTable::SameUnits(p->key, zone.view())) p->key.assign(zone.view());
   return table.Exchange(p->key, hash, Ref<Object>(p));
 }
@@ -93,7 +95,7 @@ class FilingFetcher {
 // Files one shape under its zone: it becomes the head of the zone's chain, in front of the
 // shapes filed before it, and its key is rewritten only when it changed zone. Inline in both
 // of Partition's loops: as a call it costs each shape 17 instructions.
-[[gnu::always_inline]] inline void File(THashTable& table, iPoly* p) {
+[[gnu::always_inline]] inline void File(THashTable& table, FiledZones& filed, iPoly* p) {
   Ref<Object> previous;
   int32_t row, column;
   if (FiledZoneIndex(p->y, zoneHeight, row) && FiledZoneIndex(p->x, zoneWidth, column)) [[likely]] {
@@ -101,12 +103,14 @@ class FilingFetcher {
     const PackedNumber& rowNumber = PackNumber(row);
     const PackedZoneKey zone(columnNumber, rowNumber);
     const uint32_t hash = ZoneHashOnRow(columnNumber.columnPartHash, rowNumber);
+    filed.Note(hash);
     if (!zone.SameAs(p->key)) zone.AssignTo(p->key);
     previous = table.ExchangeForHash(
         hash, [&zone](const Text& stored) { return zone.SameAs(stored); },
         [&zone](Text& key) { zone.AssignTo(key); }, Ref<Object>(p));
   } else {
-    previous = ExchangeUnpacked(table, p, ZoneIndex(p->x, zoneWidth), ZoneIndex(p->y, zoneHeight));
+    previous =
+        ExchangeUnpacked(table, filed, p, ZoneIndex(p->x, zoneWidth), ZoneIndex(p->y, zoneHeight));
   }
   // Every value in the table is a shape this frame's filing put there (Clear emptied it), so
   // the old head needs no type test; its reference moves from the table to the link, without
@@ -144,6 +148,7 @@ int32_t iPoly::Partition(iPoly* head) {
   if (!zoneTable) zoneTable = MakeRef<THashTable>();
   THashTable& table = *zoneTable;
   table.Clear();
+  filedZones.Start();
   // Plain pointers along the chain: the chain itself holds every shape for the whole pass.
   iPoly* p = head;
   RadiusRecord radii;
@@ -151,15 +156,16 @@ int32_t iPoly::Partition(iPoly* head) {
   // its filing fetched ahead; until then the fetcher's bookkeeping would be all it added.
   while (p != nullptr && table._last + 1 < kFetchAheadSlots) {
     radii.Note(p->radius);
-    File(table, p);
+    File(table, filedZones, p);
     p = p->nextiPoly.get();
   }
   FilingFetcher fetcher(p);
   for (; p != nullptr; p = p->nextiPoly.get()) {
     fetcher.Turn(table);
     radii.Note(p->radius);
-    File(table, p);
+    File(table, filedZones, p);
   }
   filedRadii = {&table, radii.Largest()};
+  filedZones.Finish(table);
   return 0;
 }

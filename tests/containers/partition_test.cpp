@@ -465,6 +465,46 @@ TEST_F(PartitionTest, SteadyFramesAllocateOnlySlotArrays) {
   }
 }
 
+// The filter of the zones filed, which lets the collision pass leave out empty zones without
+// a lookup: frame after frame, as the crowd grows, shrinks and moves, the filter describes the
+// table and holds the hash of every zone in it; from the second frame of a crowd's size on,
+// when it is sized for the table, it rules out nearly all the empty zones around the filed
+// ones. Released, it gives its memory back and describes no table.
+TEST_F(PartitionTest, TheFilterOfFiledZonesHoldsEveryZoneAndRulesOutMostEmptyOnes) {
+  std::mt19937 random(11);
+  for (const int crowd : {0, 1, 301, 40000, 40000, 301, 301, 5}) {
+    SCOPED_TRACE(crowd);
+    const float width = 1024.0f * std::sqrt(std::max(crowd, 1) / 301.0f);
+    std::uniform_real_distribution<float> across(-40.0f, width), down(-40.0f, width * 0.75f);
+    std::vector<Ref<iPoly>> shapes;
+    for (int n = 0; n < crowd; ++n) shapes.push_back(ShapeAt(across(random), down(random)));
+    const int32_t slotsBefore = zoneTable ? zoneTable->_last + 1 : 0;
+    iPoly::Partition(Chain(shapes));
+    ASSERT_EQ(filedZones.table(), zoneTable.get());
+    const bool sized = zoneTable->_last + 1 <= slotsBefore;
+    int empty = 0, ruledOut = 0;
+    for (const Ref<iPoly>& shape : shapes) {
+      ASSERT_TRUE(filedZones.MayHold(THashTable::Hash(shape->key))) << Narrow(shape->key);
+      const int32_t column = ZoneIndex(shape->x, zoneWidth), row = ZoneIndex(shape->y, zoneHeight);
+      for (int32_t dj = -1; dj <= 1; ++dj) {
+        const Text key = KeyText(column + 3, row + dj);
+        if (zoneTable->ValueForKey(key) != nullptr) continue;
+        ++empty;
+        ruledOut += filedZones.MayHold(THashTable::Hash(key)) ? 0 : 1;
+      }
+    }
+    if (sized) {
+      EXPECT_GE(ruledOut, empty * 9 / 10);
+    }
+  }
+  const int64_t before = table_test::Allocations();
+  filedZones.Release();
+  EXPECT_EQ(filedZones.table(), nullptr);
+  EXPECT_LE(table_test::Allocations(), before);
+  EXPECT_TRUE(FiledZones::Everything().MayHold(THashTable::Hash(KeyText(3, 4))));
+  EXPECT_EQ(FiledZones::Everything().table(), nullptr);
+}
+
 TEST_F(PartitionTest, EntriesHeldOutsideSurviveTheNextPartitionUnchanged) {
   Ref<iPoly> shape = ShapeAt(0, 0);
   iPoly::Partition(shape.get());

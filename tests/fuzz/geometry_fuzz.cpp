@@ -586,6 +586,7 @@ class Program {
     slots_ = {};
     firstFreePoly = nullptr;
     zoneTable = nullptr;
+    filedZones.Release();
   }
 
   fuzz::ByteReader& in_;
@@ -612,7 +613,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const int64_t held = platform::MemoryFigure();
   fuzz::ByteReader in(data, size);
   Program(in).Run();
-  // Shapes, their arrays, the zone table and its entries are all given back.
+  // Shapes, their arrays, the zone table, its entries and the filter of its zones are all given
+  // back.
   FUZZ_CHECK(platform::MemoryFigure() == held);
   return 0;
 }

@@ -23,6 +23,7 @@
 #include "app/demo.h"
 #include "containers/hash_table.h"
 #include "platform/core.h"
+#include "shapes/zone.h"
 
 namespace {
 
@@ -85,11 +86,13 @@ void Simulate(Run& run) {
   }
 
   // The zone links run against the shape chain and would keep the crowd alive in cycles, so
-  // they are cut first. With the table gone too, the head's last reference holds the whole
-  // chain: releasing it destroys a million links in one go.
+  // they are cut first. With the table gone too (and Partition's filter of its zones), the
+  // head's last reference holds the whole chain: releasing it destroys a million links in one
+  // go.
   start = std::chrono::steady_clock::now();
   for (iPoly* s = head; s; s = s->nextiPoly.get()) s->nextZoneiPoly = nullptr;
   zoneTable = nullptr;
+  filedZones.Release();
   prototype = nullptr;
   crowd = nullptr;
   run.teardownSeconds = SecondsSince(start);
