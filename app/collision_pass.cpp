@@ -5,6 +5,7 @@
 #include <immintrin.h>
 
 #include <array>
+#include <bit>
 #include <cstdint>
 
 #include "containers/hash_table.h"
@@ -312,17 +313,17 @@ bool TouchesNeighbourPacked(iPoly& s, const THashTable& zones, const FiledZones&
     hashes[zone] = ZoneHashOnRow(columns[zone / 3]->columnPartHash, *rows[zone % 3]);
   }
   // The zones within reach that the filing may have filed shapes under, told for all nine
-  // before the walk: one test a zone then passes over the zones out of reach and the empty
-  // ones, where a test for each, both varying from shape to shape, mispredicted twice as often.
+  // before the walk, which then visits only those, in the walk's order: two or three a shape,
+  // their number the one branch that varies, where a test for each of the nine zones varied
+  // nine times (4% of the frame's time at 301 shapes, for 3% more instructions).
   uint32_t walked = ReachableZones(s, othersRadius, i0, j0);
 #pragma GCC unroll 9
   for (int32_t zone = 0; zone < 9; ++zone) {
     walked &= ~(static_cast<uint32_t>(!filter.MayHold(hashes[zone])) << zone);
   }
   bool hit = false;
-#pragma GCC unroll 9
-  for (int32_t zone = 0; zone < 9; ++zone) {
-    if ((walked >> zone & 1) == 0) continue;
+  for (; walked != 0; walked &= walked - 1) {
+    const int32_t zone = std::countr_zero(walked);
     const PackedZoneKey key(*columns[zone / 3], *rows[zone % 3]);
     Object* head =
         zones.ValueForHash(hashes[zone], [&](const Text& stored) { return key.SameAs(stored); });
