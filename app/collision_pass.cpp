@@ -98,20 +98,22 @@ struct PassMarks {
 
 // Fetches into the cache what the turns ahead of the current one will read, in stages: in a
 // crowd too large for the caches a lookup waits for its slot, then the entry the slot leads
-// to, then the first shape of the entry's chain, nine times a shape; and a Collide waits for
-// the other shape's outline arrays, which only that shape's own fields lead to. Four turns
-// ahead the slots are asked for, three ahead the entries (their slots have arrived by then),
-// two ahead the first shapes and their fields that lead to the arrays. One turn ahead the
-// first shapes have arrived: those whose circles meet the coming shape's have their arrays
-// asked for, and those with a next shape in their chain that shape. Each wait then overlaps
-// with other turns' work. Fetching changes nothing but the cache.
+// to, then the first shape of the entry's chain, for each zone of the block that the filter of
+// filed zones may hold (the others are not looked up); and a Collide waits for the other
+// shape's outline arrays, which only that shape's own fields lead to. Four turns ahead the
+// slots are asked for, three ahead the entries (their slots have arrived by then), two ahead
+// the first shapes and their fields that lead to the arrays. One turn ahead the first shapes
+// have arrived: those whose circles meet the coming shape's have their arrays asked for, and
+// those with a next shape in their chain that shape. Each wait then overlaps with other turns'
+// work. Fetching changes nothing but the cache.
 class LookupFetcher {
  public:
   /// Without a table (a small one, which stays cached) the fetcher does nothing.
   /// With `marks`, the pass tests each pair once, and the shapes whose turns have come are
   /// passed over.
-  LookupFetcher(const THashTable* zones, iPoly* head, float othersRadius, const PassMarks* marks)
-      : zones_(zones), ahead_(head), othersRadius_(othersRadius), marks_(marks) {
+  LookupFetcher(const THashTable* zones, const FiledZones& filter, iPoly* head, float othersRadius,
+                const PassMarks* marks)
+      : zones_(zones), filter_(filter), ahead_(head), othersRadius_(othersRadius), marks_(marks) {
     if (zones_ == nullptr) return;
     // The turns before the first shape's, which start the stages: turn 0 then finds every
     // stage filled.
@@ -124,12 +126,17 @@ class LookupFetcher {
     if (zones_ == nullptr) return;
     Ahead& far = ring_[(turn_ + kSlotsAhead) % kRing];
     TakeNext(far);
-    for (const uint32_t hash : far.hashes) zones_->PrefetchSlot(hash);
-    for (const uint32_t hash : ring_[(turn_ + kEntriesAhead) % kRing].hashes) {
-      zones_->PrefetchEntry(hash);
+    for (uint32_t zones = far.filed; zones != 0; zones &= zones - 1) {
+      zones_->PrefetchSlot(far.hashes[std::countr_zero(zones)]);
     }
-    for (const uint32_t hash : ring_[(turn_ + kShapesAhead) % kRing].hashes) {
-      if (const Object* first = zones_->FirstSlotValue(hash)) PrefetchShapeLines(first);
+    const Ahead& entries = ring_[(turn_ + kEntriesAhead) % kRing];
+    for (uint32_t zones = entries.filed; zones != 0; zones &= zones - 1) {
+      zones_->PrefetchEntry(entries.hashes[std::countr_zero(zones)]);
+    }
+    const Ahead& shapes = ring_[(turn_ + kShapesAhead) % kRing];
+    for (uint32_t zones = shapes.filed; zones != 0; zones &= zones - 1) {
+      const Object* first = zones_->FirstSlotValue(shapes.hashes[std::countr_zero(zones)]);
+      if (first != nullptr) PrefetchShapeLines(first);
     }
     PrefetchMeetings(ring_[(turn_ + kMeetingsAhead) % kRing]);
     ++turn_;
@@ -145,17 +152,23 @@ class LookupFetcher {
   struct Ahead {
     const iPoly* shape = nullptr;
     uint32_t hashes[9] = {};
+    /// The zones of the block that the filter of filed zones may hold, bit k for zone k.
+    uint32_t filed = 0;
   };
 
   // The next shape ahead and its block hashes; past the end of the chain, no shape and zeros,
   // whose slot is as harmless to fetch as any.
   void TakeNext(Ahead& ahead) {
     ahead.shape = ahead_;
+    ahead.filed = 0;
     if (ahead_ == nullptr) {
       for (uint32_t& hash : ahead.hashes) hash = 0;
       return;
     }
     BlockHashes(ZoneIndex(ahead_->x, zoneWidth), ZoneIndex(ahead_->y, zoneHeight), ahead.hashes);
+    for (uint32_t zone = 0; zone < 9; ++zone) {
+      ahead.filed |= static_cast<uint32_t>(filter_.MayHold(ahead.hashes[zone])) << zone;
+    }
     ahead_ = ahead_->nextiPoly.get();
   }
 
@@ -199,8 +212,8 @@ class LookupFetcher {
     const int32_t j0 = ZoneIndex(s->y, zoneHeight);
     const uint32_t reachable =
         BlockPacks(i0, j0) ? ReachableZones(*s, othersRadius_, i0, j0) : 0x1ff;
-    for (uint32_t zone = 0; zone < 9; ++zone) {
-      if ((reachable >> zone & 1) == 0) continue;
+    for (uint32_t zones = reachable & coming.filed; zones != 0; zones &= zones - 1) {
+      const uint32_t zone = std::countr_zero(zones);
       const iPoly* const first = ObjectCast<iPoly>(zones_->FirstSlotValue(coming.hashes[zone]));
       if (first == nullptr || Turned(*first)) continue;
       if (const iPoly* next = first->nextZoneiPoly.get()) PrefetchFields(*next);
@@ -218,6 +231,7 @@ class LookupFetcher {
   }
 
   const THashTable* zones_;
+  const FiledZones& filter_;
   const iPoly* ahead_;
   float othersRadius_;
   const PassMarks* marks_;
@@ -407,7 +421,7 @@ int32_t CollisionPass(iPoly* head, bool drawShapes, std::vector<uint8_t>* hits) 
   const bool testOnce = othersRadius <= __FLT_MAX__;
   const PassMarks marks = testOnce ? NextPassMarks() : PassMarks{};
   const PassMarks* const passMarks = testOnce ? &marks : nullptr;
-  LookupFetcher fetcher(fetchAhead ? zones : nullptr, head, othersRadius, passMarks);
+  LookupFetcher fetcher(fetchAhead ? zones : nullptr, filter, head, othersRadius, passMarks);
   iPoly* lastHit = nullptr;
   for (iPoly* s = head; s; s = s->nextiPoly.get()) {
     fetcher.Turn();
