@@ -178,19 +178,16 @@ uint32_t Bits(float f) {
 void ExpectTheSameAsThePlainPass(iPoly* head, int minTouching) {
   intersectX = intersectY = -1.0f;
   const PlainOutcome expected = PlainPass(head);
-  intersectX = intersectY = -1.0f;
   std::vector<uint8_t> hits;
-  CollisionPass(head, false, &hits);
-  EXPECT_EQ(hits, expected.hits);
-  EXPECT_EQ(Bits(intersectX), Bits(expected.x));
-  EXPECT_EQ(Bits(intersectY), Bits(expected.y));
-  // Again on the same filing: what one pass leaves on the shapes must not steer the next.
-  intersectX = intersectY = -1.0f;
-  std::vector<uint8_t> again;
-  CollisionPass(head, false, &again);
-  EXPECT_EQ(again, expected.hits);
-  EXPECT_EQ(Bits(intersectX), Bits(expected.x));
-  EXPECT_EQ(Bits(intersectY), Bits(expected.y));
+  // Twice on the same filing: what one pass leaves on the shapes must not steer the next.
+  for (const char* pass : {"first pass", "second pass"}) {
+    SCOPED_TRACE(pass);
+    intersectX = intersectY = -1.0f;
+    CollisionPass(head, false, &hits);
+    EXPECT_EQ(hits, expected.hits);
+    EXPECT_EQ(Bits(intersectX), Bits(expected.x));
+    EXPECT_EQ(Bits(intersectY), Bits(expected.y));
+  }
   int touching = 0;
   for (uint8_t hit : hits) touching += hit;
   EXPECT_GT(touching, minTouching);
