@@ -292,7 +292,7 @@ inline void MarkTouched(iPoly& t, const PassMarks* marks) {
 // each pair of shapes is tested once, in the turn of the one that comes first in the shape
 // chain, and the other is marked touched when they touch. Its Collide would come out the same
 // from the other's side: the circle test does, and the edge test decides each pair of edges
-// from the same world vertices with the roles swapped, where every difference, product sum and
+// from the same world vertices with the roles swapped, where every difference, determinant and
 // quotient only changes sign and the two parameters trade places. Partition puts each shape at
 // the head of its zone's chain, so a chain runs against the shape chain's order: the walk ends
 // at the first shape whose turn has come (s itself in its home zone), behind which every
