@@ -217,10 +217,7 @@ class LookupFetcher {
       const iPoly* const first = ObjectCast<iPoly>(zones_->FirstSlotValue(coming.hashes[zone]));
       if (first == nullptr || Turned(*first)) continue;
       if (const iPoly* next = first->nextZoneiPoly.get()) PrefetchFields(*next);
-      const float dx = first->x - s->x;
-      const float dy = first->y - s->y;
-      const float reach = s->radius + first->radius;
-      if (dx * dx + dy * dy < reach * reach && first != s) PrefetchOutline(*first);
+      if (shapes::CirclesMeet(*s, *first) && first != s) PrefetchOutline(*first);
     }
   }
 
@@ -266,15 +263,6 @@ inline void MarkTouched(iPoly& t, const PassMarks* marks) {
   }
 }
 
-// Collide's circle test for two shapes with their radii, in the same float figures, which come
-// out the same from either side: the differences only change sign.
-[[gnu::always_inline]] inline bool CirclesMeet(const iPoly& s, const iPoly& t) {
-  const float dx = t.x - s.x;
-  const float dy = t.y - s.y;
-  const float reach = s.radius + t.radius;
-  return dx * dx + dy * dy < reach * reach;
-}
-
 // TestChain for a turn whose shape has its radius: nothing in the turn changes it (Collide
 // computes only a radius that is 0), so only the other shape's radius is tested each time.
 [[gnu::always_inline]] inline void TestChainOwnRadiusKnown(iPoly& s, Object* head, bool& hit) {
@@ -284,7 +272,7 @@ inline void MarkTouched(iPoly& t, const PassMarks* marks) {
       if (s.Collide(*t, 0) != 0) hit = true;
       continue;
     }
-    if (CirclesMeet(s, *t) && shapes::CollideOutlines(s, *t, 0) != 0) hit = true;
+    if (shapes::CirclesMeet(s, *t) && shapes::CollideOutlines(s, *t, 0) != 0) hit = true;
   }
 }
 
@@ -301,7 +289,7 @@ inline void MarkTouched(iPoly& t, const PassMarks* marks) {
                                                   bool& hit) {
   for (iPoly* t = ObjectCast<iPoly>(head); t && t->passMark != marks.turned;
        t = t->nextZoneiPoly.get()) {
-    if (CirclesMeet(s, *t) && shapes::CollideOutlines(s, *t, 0) != 0) {
+    if (shapes::CirclesMeet(s, *t) && shapes::CollideOutlines(s, *t, 0) != 0) {
       hit = true;
       t->passMark = marks.touched;
     }

@@ -510,15 +510,11 @@ inline bool FiveVertexOutline(iPoly& shape, shapes::Outline* outline) {
   return CollideOtherOutlines(shape, other, recordEdges);
 }
 
-// Whether the bounding circles overlap: dx, dy and the two squares are float arithmetic, and
-// the strict < makes circles that only touch not overlap. A NaN anywhere fails it.
+// Whether the bounding circles overlap, with a radius still 0 computed first.
 bool CirclesOverlap(iPoly& shape, iPoly& other) {
-  const float dx = other.x - shape.x;
-  const float dy = other.y - shape.y;
   if (shape.radius == 0.0f) shape.CalcRadius();
   if (other.radius == 0.0f) other.CalcRadius();
-  const float reach = shape.radius + other.radius;
-  return dx * dx + dy * dy < reach * reach;
+  return shapes::CirclesMeet(shape, other);
 }
 
 }  // namespace

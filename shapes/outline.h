@@ -94,16 +94,22 @@ LanePath ActiveLanePath();
 /// on; false, with nothing changed, when this CPU cannot run it.
 bool UseLanePath(LanePath path);
 
-/// True when Collide's circle test is known to fail without running it: both radii computed
-/// and the bounding circles apart (or touching, or a NaN among the figures). The same float
-/// figures as the test itself, from `shape`'s side; a radius still 0 is left to Collide, which
-/// computes it first.
-inline bool CirclesApart(const iPoly& shape, const iPoly& other) {
-  if (shape.radius == 0.0f || other.radius == 0.0f) return false;
+/// Collide's circle test on the radii as they stand: dx, dy and the two squares are float
+/// arithmetic, and the strict < makes circles that only touch not overlap; a NaN anywhere fails
+/// it. The same from either side: the differences only change sign.
+inline bool CirclesMeet(const iPoly& shape, const iPoly& other) {
   const float dx = other.x - shape.x;
   const float dy = other.y - shape.y;
   const float reach = shape.radius + other.radius;
-  return !(dx * dx + dy * dy < reach * reach);
+  return dx * dx + dy * dy < reach * reach;
+}
+
+/// True when Collide's circle test is known to fail without running it: both radii computed
+/// and the bounding circles apart (or touching, or a NaN among the figures). A radius still 0
+/// is left to Collide, which computes it first.
+inline bool CirclesApart(const iPoly& shape, const iPoly& other) {
+  if (shape.radius == 0.0f || other.radius == 0.0f) return false;
+  return !CirclesMeet(shape, other);
 }
 
 }  // namespace shapes
