@@ -133,7 +133,7 @@ Relation Relate(const iPoly& a, const iPoly& b, double tolerance) {
 }
 
 Difference Compare(const std::vector<iPoly*>& shapes, const std::vector<Pair>& reference,
-                   const std::vector<Pair>& answer, bool strict) {
+                   const std::vector<Pair>& answer, bool strict, double tolerance) {
   std::vector<Pair> missing, extra;
   std::set_difference(reference.begin(), reference.end(), answer.begin(), answer.end(),
                       std::back_inserter(missing));
@@ -144,7 +144,7 @@ Difference Compare(const std::vector<iPoly*>& shapes, const std::vector<Pair>& r
     for (Pair pair : side == 0 ? missing : extra) {
       const iPoly& a = *shapes[PairFirst(pair)];
       const iPoly& b = *shapes[PairSecond(pair)];
-      const Relation::Kind kind = Relate(a, b).kind;
+      const Relation::Kind kind = Relate(a, b, tolerance).kind;
       if (!strict && (kind == Relation::TOUCHING || kind == Relation::CONTAINED)) {
         ++difference.tolerated;
         continue;
@@ -181,16 +181,19 @@ bool CheckAgreement(int shapes, int frames, std::ostream& log) {
   };
 
   for (int frame = 1; frame <= frames; ++frame) {
-    crowd.Move();
+    crowd.Step();
     for (auto& impl : impls) impl->Frame();
-    // The every-pair answer, from the brute run itself where it runs.
+    // The every-pair answer, from the brute run itself where it runs. Each implementation that
+    // reads the shapes has applied the motion; applying it again changes nothing.
+    crowd.Apply();
     if (brute)
       brute->Pairs(&reference);
     else
       SweptPairs(crowd, &reference);
 
     // The collision pass marks a shape white exactly when its own turn hits; the pairs read
-    // from the zone table must say the same of every shape.
+    // from the zone table must say the same of every shape. The pass runs on the filing of
+    // polyglow's own frame.
     CollisionPass(crowd.head(), false, &drawnWhite);
     ZonePairs(crowd, &answer, &ownHits);
     if (drawnWhite != ownHits)
@@ -199,8 +202,9 @@ bool CheckAgreement(int shapes, int frames, std::ostream& log) {
     for (size_t k = 0; k < impls.size(); ++k) {
       if (names[k] == "brute") continue;
       impls[k]->Pairs(&answer);
-      const bool strict = names[k] == "polyglow";
-      const Difference difference = Compare(crowd.shapes(), reference, answer, strict);
+      const bool strict = DecidedByCollide(names[k]);
+      const double tolerance = names[k] == "box2d" ? BOX2D_TOUCH_TOLERANCE : TOUCH_TOLERANCE;
+      const Difference difference = Compare(crowd.shapes(), reference, answer, strict, tolerance);
       for (const std::string& fault : difference.faults) fail(frame, names[k], fault);
       tolerated[k] += difference.tolerated;
     }
@@ -209,9 +213,11 @@ bool CheckAgreement(int shapes, int frames, std::ostream& log) {
   if (agreed) {
     log << "agreement, " << shapes << " shapes, " << frames << " frames: " << reference.size()
         << " overlapping pairs in the last frame, by " << (brute ? "brute" : "the x sweep")
-        << "; polyglow identical";
+        << "; identical:";
     for (size_t k = 0; k < impls.size(); ++k)
-      if (names[k] != "polyglow" && names[k] != "brute")
+      if (names[k] != "brute" && DecidedByCollide(names[k])) log << " " << names[k];
+    for (size_t k = 0; k < impls.size(); ++k)
+      if (!DecidedByCollide(names[k]))
         log << "; " << names[k] << " " << tolerated[k] << " touching pairs apart";
     log << "\n";
   }

@@ -1,5 +1,6 @@
-// polyglow-bench: polyglow's collision work beside Box2D's, Chipmunk's and the every-pair run,
-// on the demo's crowd at four sizes; the motion; and the demo's whole work section with drawing.
+// polyglow-bench: polyglow's collision work beside the grid floor's, Box2D's, Chipmunk's, their
+// broad phases' and the every-pair run's, on the demo's crowd at four sizes; the partition and
+// the motion alone; and the demo's whole work section with drawing.
 //
 // Before anything is timed, every size passes the agreement check, and a disagreement ends the
 // run with status 1. Besides Google Benchmark's own flags:
@@ -40,16 +41,17 @@ int SlotArraysPerFrame() {
   return arrays;
 }
 
-// (a) One implementation's collision work per frame; the motion between frames is not timed.
+// (a) One implementation's collision work per frame: from the targets the motion's random
+// steps gave (drawn untimed) to every pair known, the implementation's pose update included.
 void CollisionWork(benchmark::State& state, std::string_view name, int shapes) {
   Crowd crowd(shapes);
   std::unique_ptr<bench::Impl> impl = bench::MakeImpl(name, crowd);
   // A first frame outside the timing: radii are computed on first use and buffers reach size.
-  crowd.Move();
+  crowd.Step();
   impl->Frame();
   int64_t allocations = 0;
   for (auto _ : state) {
-    crowd.Move();
+    crowd.Step();
     const int64_t allocationsBefore = platform::AllocationCount();
     const Clock::time_point start = Clock::now();
     impl->Frame();
@@ -73,10 +75,10 @@ void CollisionWork(benchmark::State& state, std::string_view name, int shapes) {
 // The first half of (a) alone, so that the pass's share is the difference.
 void PartitionOnly(benchmark::State& state, int shapes) {
   Crowd crowd(shapes);
-  crowd.Step();
+  crowd.Move();
   iPoly::Partition(crowd.head());
   for (auto _ : state) {
-    crowd.Step();
+    crowd.Move();
     const Clock::time_point start = Clock::now();
     iPoly::Partition(crowd.head());
     const Clock::time_point end = Clock::now();
@@ -89,7 +91,7 @@ void PartitionOnly(benchmark::State& state, int shapes) {
 // (b) The demo's motion: drift, wrap and turn every shape, pin the head.
 void Motion(benchmark::State& state, int shapes) {
   Crowd crowd(shapes);
-  for (auto _ : state) crowd.Step();
+  for (auto _ : state) crowd.Move();
   state.counters["shapes"] = shapes;
 }
 
@@ -117,7 +119,7 @@ void WorkWithDrawing(benchmark::State& state) {
     iPoly::DrawGrid();
     const int submissionsBefore = platform::DrawSubmissions();
     const Clock::time_point start = Clock::now();
-    crowd.Step();
+    crowd.Move();
     iPoly::Partition(crowd.head());
     CollisionPass(crowd.head(), true);
     const Clock::time_point end = Clock::now();

@@ -1,10 +1,14 @@
-// polyglow-bench-frames --impl NAME --shapes N --frames F
+// polyglow-bench-frames --impl NAME --shapes N --frames F [--times]
 //
-// Runs F frames of one implementation's collision work on the demo's crowd of N shapes, the
-// motion between frames untimed, and prints one line:
+// Runs F frames of one implementation's collision work on the demo's crowd of N shapes and
+// prints one line:
 //   impl=NAME shapes=N frames=F median_ns=T pairs=P
-// with P the overlapping pairs of the last frame. A first frame runs before them, untimed, so
-// that only the steady frames are measured. Under callgrind, run with
+// with P the overlapping pairs of the last frame; with --times a second line follows,
+//   times_ns=T1,T2,...
+// every timed frame in the order run. Each frame's random steps are drawn untimed; the timed
+// frame runs from the targets they give to every pair known, the pose update included. A first
+// frame runs before them, untimed, so that only the steady frames are measured. Under
+// callgrind, run with
 // --collect-atstart=no: only the timed frames are counted, so the total divided by F is the
 // instruction count of one frame.
 #include <algorithm>
@@ -22,12 +26,15 @@
 namespace {
 
 constexpr const char* USAGE =
-    "usage: polyglow-bench-frames --impl polyglow|box2d|chipmunk|brute --shapes N --frames F";
+    "usage: polyglow-bench-frames --impl "
+    "polyglow|grid|chipmunk|chipmunk-broad|box2d|box2d-broad|brute --shapes N --frames F "
+    "[--times]";
 
 struct Options {
   std::string impl;
   int shapes = 0;
   int frames = 0;
+  bool times = false;
 };
 
 bool ParsePositive(std::string_view text, int* value) {
@@ -43,10 +50,15 @@ bool ParsePositive(std::string_view text, int* value) {
 
 bool Parse(int argc, char** argv, Options* options) {
   bool haveImpl = false, haveShapes = false, haveFrames = false;
-  for (int i = 1; i < argc; i += 2) {
-    if (i + 1 >= argc) return false;
-    const std::string_view flag = argv[i];
-    const std::string_view value = argv[i + 1];
+  int i = 1;
+  while (i < argc) {
+    const std::string_view flag = argv[i++];
+    if (flag == "--times" && !options->times) {
+      options->times = true;
+      continue;
+    }
+    if (i >= argc) return false;
+    const std::string_view value = argv[i++];
     if (flag == "--impl" && !haveImpl) {
       const auto& names = bench::ImplNames();
       if (std::find(names.begin(), names.end(), value) == names.end()) return false;
@@ -84,11 +96,11 @@ int main(int argc, char** argv) {
   std::unique_ptr<bench::Impl> impl = bench::MakeImpl(options.impl, crowd);
   // One frame first, neither timed nor counted: radii are computed on first use and buffers
   // reach their size, which no later frame repeats.
-  crowd.Move();
+  crowd.Step();
   impl->Frame();
   std::vector<int64_t> times(options.frames);
   for (int64_t& time : times) {
-    crowd.Move();
+    crowd.Step();
     POLYGLOW_COLLECT();
     const auto start = std::chrono::steady_clock::now();
     impl->Frame();
@@ -99,6 +111,7 @@ int main(int argc, char** argv) {
   std::vector<bench::Pair> pairs;
   impl->Pairs(&pairs);
 
+  const std::vector<int64_t> ranOrder = times;
   std::sort(times.begin(), times.end());
   const size_t middle = times.size() / 2;
   const int64_t median =
@@ -106,5 +119,10 @@ int main(int argc, char** argv) {
   std::cout << "impl=" << options.impl << " shapes=" << options.shapes
             << " frames=" << options.frames << " median_ns=" << median << " pairs=" << pairs.size()
             << "\n";
+  if (options.times) {
+    std::cout << "times_ns=";
+    for (size_t k = 0; k < ranOrder.size(); ++k) std::cout << (k ? "," : "") << ranOrder[k];
+    std::cout << "\n";
+  }
   return 0;
 }

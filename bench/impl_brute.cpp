@@ -17,6 +17,7 @@ class Brute final : public Impl {
  public:
   explicit Brute(Crowd& crowd) : crowd_(crowd) {}
   void Frame() override {
+    crowd_.Apply();
     const std::vector<iPoly*>& shapes = crowd_.shapes();
     pairs_.clear();
     for (uint32_t i = 0; i < shapes.size(); ++i)

@@ -1,7 +1,15 @@
-// Chipmunk's broad phase and narrow phase used directly, as its space's step uses them: a box
-// shape per square in its spatial hash with 40-pixel cells, every shape brought to the square's
-// pose each frame, the hash rebuilt and queried for candidate pairs in one pass, and every
-// candidate whose boxes meet tested by cpShapesCollide.
+// Chipmunk's broad phase used as its space's step uses it: a spatial hash (cpSpaceHashNew) with
+// 40-pixel cells and ten cells per shape, rebuilt and queried for candidate pairs in one pass
+// every frame (cpSpatialIndexReindexQuery), each candidate whose boxes meet going to the narrow
+// phase:
+//
+// - chipmunk: Chipmunk's own, cpShapesCollide on cpBoxShapeNew(20, 20) shapes, each brought to
+//   its square's pose by cpShapeUpdate with the transform a body computes from its position
+//   and angle (cpTransformRigid);
+// - chipmunk-broad: polyglow's Collide, on the shapes placed and turned by the crowd's Apply,
+//   the hash's boxes read off their outlines.
+//
+// Debian's Chipmunk is built with its runtime checks (cpAssertSoft) compiled in.
 //
 // The space's own per-shape query (cpSpaceShapeQuery) was tried first and costs about four
 // times as much: every pair then goes through the narrow phase from both sides.
@@ -18,19 +26,29 @@ namespace {
 
 class Chipmunk final : public Impl {
  public:
-  explicit Chipmunk(Crowd& crowd) : crowd_(crowd), body_(cpBodyNewStatic()) {
+  Chipmunk(Crowd& crowd, bool broadOnly)
+      : crowd_(crowd), broadOnly_(broadOnly), body_(cpBodyNewStatic()) {
     const size_t count = crowd.shapes().size();
     // Ten cells per shape, as the hash's guidance suggests, keeps bucket collisions rare.
-    hash_ = cpSpaceHashNew(40, static_cast<int>(10 * count), BoxOf, nullptr);
+    hash_ = cpSpaceHashNew(CELL_SIZE, static_cast<int>(10 * count),
+                           broadOnly ? BoxOfEntry : BoxOfShape, nullptr);
+    if (broadOnly) {
+      boxes_.resize(count);
+      UpdateBoxes();
+      for (size_t i = 0; i < count; ++i)
+        cpSpatialIndexInsert(hash_, &boxes_[i], static_cast<cpHashValue>(i));
+      return;
+    }
     shapes_.resize(count);
     for (size_t i = 0; i < count; ++i) {
       // The shapes share one body, which nothing reads: each shape is placed by the transform
       // handed to cpShapeUpdate, and only a space would refuse pairs on a common body.
       shapes_[i] = cpBoxShapeNew(body_, 20, 20, 0);
       cpShapeSetUserData(shapes_[i], reinterpret_cast<cpDataPointer>(static_cast<uintptr_t>(i)));
-      Place(i);
-      cpSpatialIndexInsert(hash_, shapes_[i], static_cast<cpHashValue>(i));
     }
+    UpdateShapes();
+    for (size_t i = 0; i < count; ++i)
+      cpSpatialIndexInsert(hash_, shapes_[i], static_cast<cpHashValue>(i));
   }
 
   ~Chipmunk() override {
@@ -40,9 +58,14 @@ class Chipmunk final : public Impl {
   }
 
   void Frame() override {
-    for (size_t i = 0; i < shapes_.size(); ++i) Place(i);
+    if (broadOnly_) {
+      crowd_.Apply();
+      UpdateBoxes();
+    } else {
+      UpdateShapes();
+    }
     pairs_.clear();
-    cpSpatialIndexReindexQuery(hash_, Candidate, this);
+    cpSpatialIndexReindexQuery(hash_, broadOnly_ ? CandidateEntry : CandidateShape, this);
   }
 
   void Pairs(std::vector<Pair>* pairs) override {
@@ -51,50 +74,70 @@ class Chipmunk final : public Impl {
   }
 
  private:
-  // The rotation comes as its cosine and sine, as a body keeps it; a turn given in radians
-  // would cost two calls of the trigonometry per shape that no step of a space makes.
-  void Place(size_t i) {
-    const Pose& pose = crowd_.poses()[i];
-    cpShapeUpdate(shapes_[i],
-                  cpTransformNewTranspose(pose.cos, -pose.sin, pose.x, pose.sin, pose.cos, pose.y));
+  // The pose half of the frame for each row.
+  void UpdateShapes() {
+    const std::vector<Target>& targets = crowd_.targets();
+    for (size_t i = 0; i < shapes_.size(); ++i) {
+      const Target& t = targets[i];
+      cpShapeUpdate(shapes_[i], cpTransformRigid(cpv(t.x, t.y), Radians(t.angle)));
+    }
+  }
+  void UpdateBoxes() {
+    const std::vector<iPoly*>& shapes = crowd_.shapes();
+    for (size_t i = 0; i < shapes.size(); ++i) {
+      const Box box = OutlineBox(*shapes[i]);
+      boxes_[i] = cpBBNew(box.minX, box.minY, box.maxX, box.maxY);
+    }
   }
 
-  static cpBB BoxOf(void* shape) { return cpShapeGetBB(static_cast<cpShape*>(shape)); }
+  static cpBB BoxOfShape(void* shape) { return cpShapeGetBB(static_cast<cpShape*>(shape)); }
+  static cpBB BoxOfEntry(void* box) { return *static_cast<cpBB*>(box); }
 
-  static cpCollisionID Candidate(void* first, void* second, cpCollisionID id, void* data) {
+  // The hash hands out pairs that share a cell; the space tests their boxes before the narrow
+  // phase, and so do these.
+  static cpCollisionID CandidateShape(void* first, void* second, cpCollisionID id, void* data) {
     auto* a = static_cast<cpShape*>(first);
     auto* b = static_cast<cpShape*>(second);
-    // The hash hands out pairs that share a cell; the space tests their boxes before the
-    // narrow phase, and so does this.
     if (!cpBBIntersects(cpShapeGetBB(a), cpShapeGetBB(b))) return id;
-    if (cpShapesCollide(a, b).count > 0) {
-      auto* self = static_cast<Chipmunk*>(data);
-      self->pairs_.push_back(
-          MakePair(static_cast<uint32_t>(Index(a)), static_cast<uint32_t>(Index(b))));
-    }
+    if (cpShapesCollide(a, b).count > 0)
+      static_cast<Chipmunk*>(data)->pairs_.push_back(MakePair(Index(a), Index(b)));
     return id;
   }
-  static uintptr_t Index(const cpShape* shape) {
-    return reinterpret_cast<uintptr_t>(cpShapeGetUserData(shape));
+  static cpCollisionID CandidateEntry(void* first, void* second, cpCollisionID id, void* data) {
+    auto* self = static_cast<Chipmunk*>(data);
+    auto* a = static_cast<cpBB*>(first);
+    auto* b = static_cast<cpBB*>(second);
+    if (!cpBBIntersects(*a, *b)) return id;
+    const auto i = static_cast<uint32_t>(a - self->boxes_.data());
+    const auto j = static_cast<uint32_t>(b - self->boxes_.data());
+    if (CollidePair(self->crowd_, i, j)) self->pairs_.push_back(MakePair(i, j));
+    return id;
+  }
+  static uint32_t Index(const cpShape* shape) {
+    return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(cpShapeGetUserData(shape)));
   }
 
   Crowd& crowd_;
+  const bool broadOnly_;
   cpBody* body_;
   cpSpatialIndex* hash_ = nullptr;
   std::vector<cpShape*> shapes_;
+  std::vector<cpBB> boxes_;
   std::vector<Pair> pairs_;
 };
 
 }  // namespace
 
-std::unique_ptr<Impl> MakeChipmunk(Crowd& crowd) { return std::make_unique<Chipmunk>(crowd); }
+std::unique_ptr<Impl> MakeChipmunk(Crowd& crowd, bool broadOnly) {
+  return std::make_unique<Chipmunk>(crowd, broadOnly);
+}
 
 }  // namespace bench
 
 #else
 
 namespace bench {
-std::unique_ptr<Impl> MakeChipmunk(Crowd&) { return nullptr; }
+std::unique_ptr<Impl> MakeChipmunk(Crowd&, bool) { return nullptr; }
 }  // namespace bench
 
 #endif

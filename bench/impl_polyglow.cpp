@@ -1,5 +1,5 @@
-// polyglow itself: the partition into the zone table and the collision pass without drawing,
-// exactly what the demo's frame does between moving and drawing.
+// polyglow itself: the demo's frame without its drawing. The shapes are placed and turned
+// (the pose half of the motion), partitioned into the zone table, and the collision pass runs.
 #include <unordered_map>
 
 #include "app/collision_pass.h"
@@ -14,6 +14,7 @@ class Polyglow final : public Impl {
  public:
   explicit Polyglow(Crowd& crowd) : crowd_(crowd) {}
   void Frame() override {
+    crowd_.Apply();
     iPoly::Partition(crowd_.head());
     CollisionPass(crowd_.head(), false);
   }

@@ -13,9 +13,10 @@ if(TARGET pg_app)
     workload.cpp        # the demo's crowd at a chosen size, and its motion
     impl.cpp            # the list of implementations
     impl_polyglow.cpp   # partition and collision pass; pairs read from the zone table
+    impl_grid.cpp       # the floor: a plain integer grid feeding Collide
     impl_brute.cpp      # every pair by Collide
-    impl_box2d.cpp      # Box2D's dynamic tree and b2TestOverlap
-    impl_chipmunk.cpp   # Chipmunk's spatial hash and shape queries
+    impl_box2d.cpp      # Box2D's dynamic tree, with b2TestOverlap or with Collide
+    impl_chipmunk.cpp   # Chipmunk's spatial hash, with cpShapesCollide or with Collide
     agreement.cpp       # the check that all of them find the same pairs
   )
   target_link_libraries(pg_bench PUBLIC pg_app pg_shapes pg_containers pg_platform)

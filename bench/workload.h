@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <numbers>
 #include <vector>
 
 #include "platform/object.h"
@@ -17,16 +18,14 @@ struct World {
 };
 World ScaledWorld(int shapes);
 
-/// Where a square stands, for libraries that take a position and a rotation instead of
-/// rotated vertices. cos and sin are read off the square's first edge, which the prototype
-/// builds along +x, so they describe the stored offsets exactly rather than the angle field
-/// those offsets were turned from.
-struct Pose {
-  double x = 0;
-  double y = 0;
-  double cos = 1;
-  double sin = 0;
-  double radians = 0;
+/// Where a shape stands once this frame's motion is done, as demo::Drift and demo::Pin leave
+/// it: the position rounded to float and wrapped (the head's pinned to the pointer), and the
+/// angle in degrees. This is what changes from frame to frame; each implementation turns it
+/// into its own pose, in its timed frame.
+struct Target {
+  float x = 0;
+  float y = 0;
+  float angle = 0;
 };
 
 /// The demo's crowd: the shared generator reset, the prototype built, `shapes` copies drawn
@@ -39,15 +38,19 @@ class Crowd {
   Crowd(const Crowd&) = delete;
   Crowd& operator=(const Crowd&) = delete;
 
-  /// One frame of the demo's motion: drift, wrap and turn every shape, then pin the head to
-  /// the pointer. The pointer stays at the world's centre.
+  /// The random half of one frame of the demo's motion, untimed: the steps drawn as Drift
+  /// draws them (same generator, same order) and the targets worked out from them. The shapes
+  /// themselves stay where they are until Apply.
   void Step();
-  /// Refreshes poses() from the shapes' current offsets and positions.
-  void UpdatePoses();
-  /// Step, then UpdatePoses.
+  /// The other half, which every implementation that reads the shapes times as its own pose
+  /// update: each shape placed and turned to its target by the same calls Drift and Pin make,
+  /// so the shapes end bit for bit where the demo's frame leaves them. A second call before
+  /// the next Step changes nothing.
+  void Apply();
+  /// Step, then Apply: the demo's whole motion.
   void Move() {
     Step();
-    UpdatePoses();
+    Apply();
   }
 
   int size() const { return static_cast<int>(shapes_.size()); }
@@ -56,15 +59,23 @@ class Crowd {
   float pointerY() const { return static_cast<float>(world_.height / 2); }
   iPoly* head() const { return head_.get(); }
   const std::vector<iPoly*>& shapes() const { return shapes_; }
-  const std::vector<Pose>& poses() const { return poses_; }
+  /// Per shape, where the last Step put it; before any Step, where it was built.
+  const std::vector<Target>& targets() const { return targets_; }
+  /// Per shape, whether the last Step wrapped it to the far edge or pinned it (a jump rather
+  /// than a drift, as a body placed by hand rather than moved by its velocity).
+  const std::vector<uint8_t>& jumped() const { return jumped_; }
 
  private:
   World world_;
   Ref<iPoly> prototype_;
   Ref<iPoly> head_;
   std::vector<iPoly*> shapes_;
-  std::vector<Pose> poses_;
+  std::vector<Target> targets_;
+  std::vector<uint8_t> jumped_;
 };
+
+/// Degrees to radians, in double, for the peers that take a turn in radians.
+inline double Radians(float degrees) { return degrees * (std::numbers::pi / 180); }
 
 /// An unordered pair of shape indices, the smaller index in the high half, so that sorting
 /// pairs orders them by their first index and then by their second.

@@ -10,6 +10,7 @@
 
 #include "app/demo.h"
 #include "bench/workload.h"
+#include "platform/core.h"
 
 namespace {
 
@@ -106,28 +107,45 @@ TEST(ScaledWorldTest, KeepsTheDemosDensity) {
   }
 }
 
-TEST(CrowdTest, PosesFollowTheTurnedOffsetsAndTheHeadStaysOnThePointer) {
-  bench::Crowd crowd(3010);
-  for (int frame = 0; frame < 3; ++frame) crowd.Move();
-  EXPECT_EQ(crowd.shapes()[0]->x, crowd.world().width / 2);
-  EXPECT_EQ(crowd.shapes()[0]->y, crowd.world().height / 2);
-  for (size_t i = 0; i < crowd.shapes().size(); i += 97) {
-    const iPoly& s = *crowd.shapes()[i];
-    const bench::Pose& pose = crowd.poses()[i];
-    // The angle field grows without bound; the pose's angle is the same turn reduced.
-    const double turn =
-        std::remainder(s.angle * std::numbers::pi / 180 - pose.radians, 2 * std::numbers::pi);
-    EXPECT_NEAR(turn, 0, 1e-5) << i;
-    // Vertex 2 is the square's (10, 10) corner turned by the pose.
-    EXPECT_NEAR(s.vx[2], 10 * pose.cos - 10 * pose.sin, 1e-4) << i;
-    EXPECT_NEAR(s.vy[2], 10 * pose.sin + 10 * pose.cos, 1e-4) << i;
+// The benchmark splits the demo's motion into its random draws, outside the timed frame, and
+// the placing and turning, inside it; together they must be the demo's motion bit for bit, or
+// the implementations would be timed on another crowd than the demo's.
+TEST(CrowdTest, StepThenApplyIsTheDemosDriftAndPin) {
+  for (int shapes : {301, 3010}) {
+    bench::Crowd crowd(shapes);
+    // A second crowd of the same size, moved by the demo's own steps. Both draw from the shared
+    // generator, so each frame's draws are taken in turn: the demo's first, from a generator
+    // state saved before the benchmark's.
+    bench::Crowd demoCrowd(shapes);
+    for (int frame = 1; frame <= 5; ++frame) {
+      const platform::Random before = platform::SharedRandom();
+      crowd.Step();
+      if (frame % 2 == 0) crowd.Apply();  // a frame may leave the shapes behind
+      crowd.Apply();
+      platform::SharedRandom() = before;
+      demo::Drift(demoCrowd.head(), demoCrowd.world().width, demoCrowd.world().height);
+      demo::Pin(demoCrowd.head(), demoCrowd.pointerX(), demoCrowd.pointerY());
+      for (int i = 0; i < shapes; ++i) {
+        const iPoly& a = *crowd.shapes()[i];
+        const iPoly& b = *demoCrowd.shapes()[i];
+        ASSERT_EQ(a.x, b.x) << shapes << " shapes, frame " << frame << ", shape " << i;
+        ASSERT_EQ(a.y, b.y) << shapes << " shapes, frame " << frame << ", shape " << i;
+        ASSERT_EQ(a.angle, b.angle) << shapes << " shapes, frame " << frame << ", shape " << i;
+        ASSERT_EQ(a.vx, b.vx) << shapes << " shapes, frame " << frame << ", shape " << i;
+        ASSERT_EQ(a.vy, b.vy) << shapes << " shapes, frame " << frame << ", shape " << i;
+        const bench::Target& t = crowd.targets()[i];
+        ASSERT_EQ(t.x, a.x);
+        ASSERT_EQ(t.y, a.y);
+        ASSERT_EQ(t.angle, a.angle);
+      }
+    }
   }
 }
 
 TEST(AgreementTest, EveryImplementationFindsTheSamePairsOnTheDemosCrowd) {
   std::ostringstream log;
   EXPECT_TRUE(bench::CheckAgreement(301, 10, log)) << log.str();
-  EXPECT_NE(log.str().find("polyglow identical"), std::string::npos) << log.str();
+  EXPECT_NE(log.str().find("identical: polyglow grid"), std::string::npos) << log.str();
 }
 
 }  // namespace

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Runs polyglow-bench-frames as a user would: three frames of every implementation at the
-# demo's size and ten times it, the one line it prints, the pairs polyglow and the every-pair
-# run must agree on, and the usage line and status 2 for arguments it cannot take.
+# demo's size and ten times it, the one line it prints, the pairs that every implementation
+# decided by Collide must agree on with the every-pair run, the frame times of --times, and the
+# usage line and status 2 for arguments it cannot take.
 set -uo pipefail
 frames=$1
 failed=0
@@ -9,7 +10,7 @@ fail() { echo "FAIL: $*"; failed=1; }
 
 declare -A pairs
 for shapes in 301 3010; do
-  for impl in polyglow brute box2d chipmunk; do
+  for impl in polyglow grid chipmunk chipmunk-broad box2d box2d-broad brute; do
     out=$("$frames" --impl "$impl" --shapes "$shapes" --frames 3 2>/tmp/frames_cli.$$)
     status=$?
     if [ "$status" -eq 77 ]; then
@@ -26,9 +27,18 @@ for shapes in 301 3010; do
   done
   [ -n "${pairs[polyglow.$shapes]:-}" ] && [ "${pairs[polyglow.$shapes]}" -gt 0 ] ||
     fail "polyglow $shapes: no overlapping pairs found"
-  [ "${pairs[polyglow.$shapes]:-x}" = "${pairs[brute.$shapes]:-y}" ] ||
-    fail "polyglow and brute disagree at $shapes shapes"
+  for impl in polyglow grid chipmunk-broad box2d-broad; do
+    [ -z "${pairs[$impl.$shapes]+set}" ] && [ "$impl" != polyglow ] && [ "$impl" != grid ] &&
+      continue  # a peer compiled out
+    [ "${pairs[$impl.$shapes]:-x}" = "${pairs[brute.$shapes]:-y}" ] ||
+      fail "$impl and brute disagree at $shapes shapes"
+  done
 done
+
+# --times, anywhere among the arguments: the same line, then every frame's time.
+out=$("$frames" --times --impl grid --shapes 301 --frames 4 2>&1)
+[[ "$out" =~ ^impl=grid\ shapes=301\ frames=4\ median_ns=[0-9]+\ pairs=[0-9]+$'\n'times_ns=[0-9]+,[0-9]+,[0-9]+,[0-9]+$ ]] ||
+  fail "--times: unexpected output '$out'"
 rm -f /tmp/frames_cli.$$
 
 bad_arguments=(
@@ -41,6 +51,8 @@ bad_arguments=(
   "--impl polyglow --shapes 301 --frames"
   "--impl polyglow --impl brute --shapes 301 --frames 3"
   "--impl polyglow --shapes 301 --frames 3 --extra 1"
+  "--impl polyglow --shapes 301 --frames 3 --times --times"
+  "--impl polyglow --shapes 301 --times 3"
 )
 for args in "${bad_arguments[@]}"; do
   # shellcheck disable=SC2086  # the arguments are meant to split
