@@ -1,16 +1,46 @@
 #!/usr/bin/env python3
-"""Turns one polyglow-bench run into the results table and the chart's data.
+"""Turns one benchmark run into the results table and the chart's data.
 
-usage: report.py BENCHMARK.json INSTRUCTIONS.txt CHART.dat > table.md
+usage: report.py FRAMES.jsonl BENCHMARK.json INSTRUCTIONS.txt CHART.dat > table.md
 
-BENCHMARK.json is Google Benchmark's JSON output (medians of repetitions are used when there
-are any); INSTRUCTIONS.txt holds lines "IMPL SHAPES INSTRUCTIONS_PER_FRAME" from callgrind.
+FRAMES.jsonl holds measure.py's measurements (every timed frame of every implementation);
+BENCHMARK.json is polyglow-bench's JSON output for polyglow's other measurements (medians of
+repetitions are used when there are any); INSTRUCTIONS.txt holds lines
+"IMPL SHAPES INSTRUCTIONS_PER_FRAME" from callgrind and may be empty.
 """
 import json
 import sys
 
-IMPLS = ["polyglow", "chipmunk", "box2d", "brute"]
-TITLES = {"polyglow": "polyglow", "chipmunk": "Chipmunk", "box2d": "Box2D", "brute": "every pair"}
+from atomic_write import write_atomically
+
+IMPLS = ["polyglow", "grid", "chipmunk", "chipmunk-broad", "box2d", "box2d-broad", "brute"]
+TITLES = {
+    "polyglow": "polyglow",
+    "grid": "integer grid + Collide (floor)",
+    "chipmunk": "Chipmunk ¹",
+    "chipmunk-broad": "Chipmunk's hash + Collide ¹",
+    "box2d": "Box2D",
+    "box2d-broad": "Box2D's tree + Collide",
+    "brute": "every pair (Collide)",
+}
+
+
+def load_frames(path):
+    """{(impl, shapes): [frame times in ns, every round]}"""
+    frames = {}
+    with open(path) as f:
+        for line in f:
+            run = json.loads(line)
+            frames.setdefault((run["impl"], run["shapes"]), []).extend(run["times_ns"])
+    return frames
+
+
+def quantile(ordered, q):
+    """The q-quantile of sorted values, interpolated between the two nearest ranks."""
+    position = q * (len(ordered) - 1)
+    low = int(position)
+    high = min(low + 1, len(ordered) - 1)
+    return ordered[low] + (ordered[high] - ordered[low]) * (position - low)
 
 
 def load_runs(path):
@@ -51,34 +81,52 @@ def load_instructions(path):
 
 
 def main():
-    if len(sys.argv) != 4:
+    if len(sys.argv) != 5:
         sys.exit(__doc__.strip().splitlines()[2])
-    runs, context = load_runs(sys.argv[1])
-    instructions = load_instructions(sys.argv[2])
-    sizes = sorted({key[2] for key in runs if key[0] == "collision"})
+    frames = load_frames(sys.argv[1])
+    runs, context = load_runs(sys.argv[2])
+    instructions = load_instructions(sys.argv[3])
+    sizes = sorted({shapes for _, shapes in frames})
+
+    def median_us(impl, shapes):
+        times = frames.get((impl, shapes))
+        return quantile(sorted(times), 0.5) / 1e3 if times else None
 
     out = []
-    out.append("Collision work per frame (partition and pass for polyglow; broad and narrow phase "
-               "for the others), median of the repetitions, with the ratio to polyglow in the "
-               "same run.\n")
-    out.append("| shapes | implementation | µs per frame | ns per shape | × polyglow "
-               "| instructions per frame |")
-    out.append("|---:|---|---:|---:|---:|---:|")
+    out.append("Every implementation's whole frame, from \"positions and angles changed\" to "
+               "\"every pair known\": its own pose update (polyglow turning its outlines, the "
+               "peers building their transforms and boxes), broad phase and narrow phase. "
+               "Median and middle half (25th to 75th percentile) of every timed frame of "
+               "every round, each round running every implementation in turn on one pinned "
+               "CPU; the ratios are of medians.\n")
+    out.append("| shapes | implementation | µs per frame | middle half, µs | frames "
+               "| ns per shape | × polyglow | × grid | instructions per frame |")
+    out.append("|---:|---|---:|---:|---:|---:|---:|---:|---:|")
     chart = {}
     for shapes in sizes:
-        base = runs.get(("collision", "polyglow", shapes))
+        base, floor = median_us("polyglow", shapes), median_us("grid", shapes)
         for impl in IMPLS:
-            entry = runs.get(("collision", impl, shapes))
-            if entry is None:
+            times = frames.get((impl, shapes))
+            if not times:
                 continue
-            us = microseconds(entry)
+            ordered = sorted(times)
+            us = quantile(ordered, 0.5) / 1e3
+            low, high = quantile(ordered, 0.25) / 1e3, quantile(ordered, 0.75) / 1e3
             chart[(impl, shapes)] = us * 1e3 / shapes
-            ratio = f"{us / microseconds(base):.2f}" if base else "–"
+            ratio = f"{us / base:.2f}" if base else "–"
+            to_floor = f"{us / floor:.2f}" if floor else "–"
             count = instructions.get((impl, shapes))
             count = f"{count:,}" if count is not None else ""
-            out.append(f"| {shapes:,} | {TITLES[impl]} | {us:,.1f} | {us * 1e3 / shapes:,.1f} "
-                       f"| {ratio} | {count} |")
-
+            out.append(f"| {shapes:,} | {TITLES[impl]} | {us:,.1f} | {low:,.1f}–{high:,.1f} "
+                       f"| {len(times)} | {us * 1e3 / shapes:,.1f} | {ratio} | {to_floor} "
+                       f"| {count} |")
+    out.append("\n¹ Debian's Chipmunk (libchipmunk7 7.0.3) is built with its runtime checks "
+               "(cpAssertSoft) compiled in.\n")
+    ratios = [f"{shapes:,}: {median_us('polyglow', shapes) / median_us('grid', shapes):.2f}"
+              for shapes in sizes if median_us("polyglow", shapes) and median_us("grid", shapes)]
+    if ratios:
+        out.append("polyglow's time over the grid floor's, by crowd size: " + "; ".join(ratios)
+                   + ".")
     out.append("\nThe other measurements, on polyglow alone:\n")
     out.append("| measurement | shapes | µs per frame | ns per shape | per frame |")
     out.append("|---|---:|---:|---:|---|")
@@ -102,8 +150,8 @@ def main():
 
     out.append("\nTargets:\n")
     def per_shape(impl, shapes):
-        entry = runs.get(("collision", impl, shapes))
-        return microseconds(entry) * 1e3 / shapes if entry else None
+        us = median_us(impl, shapes)
+        return us * 1e3 / shapes if us else None
     def target(text, value, limit):
         if value is None:
             out.append(f"- {text}: not measured")
@@ -134,13 +182,12 @@ def main():
                f"{', '.join(f'{x:.1f}' for x in context.get('load_avg', []))} at the start.")
     print("\n".join(out))
 
-    with open(sys.argv[3], "w") as f:
-        f.write("# shapes, then ns per shape and frame: polyglow brute box2d chipmunk\n")
-        for shapes in sizes:
-            cells = [chart.get((impl, shapes)) for impl in ["polyglow", "brute", "box2d",
-                                                            "chipmunk"]]
-            f.write(f"{shapes} " + " ".join("?" if c is None else f"{c:.3f}" for c in cells)
-                    + "\n")
+    lines = ["# shapes, then ns per shape and frame: " + " ".join(IMPLS) + "\n"]
+    for shapes in sizes:
+        cells = [chart.get((impl, shapes)) for impl in IMPLS]
+        lines.append(f"{shapes} " + " ".join("?" if c is None else f"{c:.3f}" for c in cells)
+                     + "\n")
+    write_atomically(sys.argv[4], "".join(lines))
 
 
 if __name__ == "__main__":

@@ -1,0 +1,111 @@
+#!/usr/bin/env python3
+"""Times every implementation's frame at each crowd size with polyglow-bench-frames.
+
+usage: measure.py FRAMES_BINARY OUT.jsonl [--sizes=301,3010,...] [--rounds=R] [--cpu=N] [--quick]
+
+Each measurement is one run of the frames command, pinned to one CPU (taskset), for a number
+of frames that depends on the size. The implementations take turns within a round, in an order
+that rotates from round to round, so that a noisy minute on a shared machine falls on all of
+them rather than on one. A line of progress is printed as each measurement finishes. OUT.jsonl
+gets one JSON object per measurement: impl, shapes, round, pairs and times_ns (every timed
+frame). It is written to a temporary file in the same folder and renamed into place once all
+measurements are done, so a run stopped half way leaves the previous results whole.
+"""
+import json
+import os
+import subprocess
+import sys
+import time
+
+from atomic_write import write_atomically
+
+IMPLS = ["polyglow", "grid", "chipmunk", "chipmunk-broad", "box2d", "box2d-broad", "brute"]
+BRUTE_MAX_SHAPES = 3010
+# Frames per measurement: enough for a steady median at the small sizes, a few at the largest,
+# where one frame of the slowest peer takes seconds. Rounds multiply them.
+FRAMES = {301: 200, 3010: 40, 30100: 8, 301000: 3}
+QUICK_FRAMES = {301: 50, 3010: 10}
+
+
+def frames_for(shapes, quick):
+    table = QUICK_FRAMES if quick else FRAMES
+    if shapes in table:
+        return table[shapes]
+    # Sizes of one's own choosing: about as many shape-frames as the table's nearest size.
+    return max(3, min(200, 60000 // shapes))
+
+
+def parse_flags(argv):
+    options = {"sizes": [301, 3010, 30100, 301000], "rounds": 5, "cpu": None, "quick": False}
+    positional = []
+    for arg in argv:
+        if arg == "--quick":
+            options["quick"] = True
+        elif arg.startswith("--sizes="):
+            options["sizes"] = [int(s) for s in arg[len("--sizes="):].split(",")]
+        elif arg.startswith("--rounds="):
+            options["rounds"] = int(arg[len("--rounds="):])
+        elif arg.startswith("--cpu="):
+            options["cpu"] = int(arg[len("--cpu="):])
+        elif arg.startswith("--"):
+            sys.exit(f"measure.py: unknown flag {arg}")
+        else:
+            positional.append(arg)
+    if len(positional) != 2 or any(s <= 0 for s in options["sizes"]) or options["rounds"] <= 0:
+        sys.exit(__doc__.strip().splitlines()[2])
+    return positional, options
+
+
+def run_one(binary, cpu, impl, shapes, frames):
+    """One measurement: (status, pairs, times_ns, error text)."""
+    command = [binary, "--impl", impl, "--shapes", str(shapes), "--frames", str(frames),
+               "--times"]
+    if cpu is not None:
+        command = ["taskset", "-c", str(cpu)] + command
+    done = subprocess.run(command, capture_output=True, text=True)
+    if done.returncode != 0:
+        return done.returncode, None, None, done.stderr.strip()
+    fields = dict(token.split("=", 1) for token in done.stdout.split())
+    times = [int(t) for t in fields["times_ns"].split(",")]
+    return 0, int(fields["pairs"]), times, ""
+
+
+def main():
+    (binary, out_path), options = parse_flags(sys.argv[1:])
+    cpu = options["cpu"]
+    if cpu is None:
+        cpu = os.cpu_count() - 1
+    runs = []
+    skipped = set()
+    plan = [(shapes, round_number, impl)
+            for shapes in options["sizes"]
+            for round_number in range(options["rounds"])
+            for impl in (IMPLS[round_number % len(IMPLS):] + IMPLS[:round_number % len(IMPLS)])
+            if impl != "brute" or shapes <= BRUTE_MAX_SHAPES]
+    print(f"== {len(plan)} measurements on CPU {cpu}, {options['rounds']} rounds per size",
+          flush=True)
+    started = time.monotonic()
+    for count, (shapes, round_number, impl) in enumerate(plan, 1):
+        if impl in skipped:
+            continue
+        frames = frames_for(shapes, options["quick"])
+        status, pairs, times, error = run_one(binary, cpu, impl, shapes, frames)
+        if status == 77:
+            print(f"{impl}: skipped: {error}", flush=True)
+            skipped.add(impl)
+            continue
+        if status != 0:
+            sys.exit(f"measure.py: {impl} at {shapes} shapes failed with status {status}: {error}")
+        runs.append({"impl": impl, "shapes": shapes, "round": round_number, "pairs": pairs,
+                     "times_ns": times})
+        ordered = sorted(times)
+        median = ordered[len(ordered) // 2] / 1e3
+        print(f"[{count}/{len(plan)} {time.monotonic() - started:5.0f} s] {impl:>14} "
+              f"{shapes:>7} shapes, round {round_number + 1}: {frames} frames, "
+              f"median {median:,.1f} µs, {pairs} pairs", flush=True)
+
+    write_atomically(out_path, "".join(json.dumps(run) + "\n" for run in runs))
+
+
+if __name__ == "__main__":
+    main()
