@@ -211,8 +211,12 @@ int main(int argc, char** argv) {
         ->Unit(benchmark::kMicrosecond);
     benchmark::RegisterBenchmark(("motion/" + std::to_string(shapes)).c_str(), Motion, shapes)
         ->Unit(benchmark::kMicrosecond);
+    // The untimed half of each of its iterations (the software renderer drawing and reading
+    // back the frame) costs many times the timed half; a shorter run still takes hundreds of
+    // frames, and keeps a run pinned to one CPU from spending minutes here.
     if (shapes == demo::CROWD_SIZE)
       benchmark::RegisterBenchmark("work_with_drawing/301", WorkWithDrawing)
+          ->MinTime(0.05)
           ->UseManualTime()
           ->Unit(benchmark::kMicrosecond);
   }
