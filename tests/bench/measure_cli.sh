@@ -1,0 +1,49 @@
+#!/usr/bin/env bash
+# The timing driver and the report as scripts/bench runs them, at the demo's size for one round:
+# a progress line per measurement, every implementation's frame times in the measurements file,
+# a table with a row for each; and a run stopped half way leaves the last complete results as
+# they were, with no temporary file behind.
+set -uo pipefail
+frames=$1
+bench=$(cd "$(dirname "$0")/../../bench" && pwd)
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+failed=0
+fail() { echo "FAIL: $*"; failed=1; }
+
+progress=$(python3 "$bench/measure.py" "$frames" "$work/frames.jsonl" --quick --sizes=301 \
+  --rounds=1 --cpu=0 2>&1) || fail "measure.py failed: $progress"
+echo "$progress"
+impls=$(python3 -c "import json,sys; print(' '.join(json.loads(l)['impl'] for l in open(sys.argv[1])))" \
+  "$work/frames.jsonl")
+measured=$(wc -w <<<"$impls")
+[ "$(grep -c '^\[' <<<"$progress")" -eq "$measured" ] || fail "not one progress line per measurement"
+for impl in polyglow grid brute; do
+  [[ " $impls " == *" $impl "* ]] || fail "$impl missing from the measurements: $impls"
+done
+python3 -c "
+import json, sys
+for line in open(sys.argv[1]):
+    run = json.loads(line)
+    assert len(run['times_ns']) == 50 and all(t > 0 for t in run['times_ns']), run['impl']
+" "$work/frames.jsonl" || fail "a measurement without its 50 frame times"
+
+: >"$work/instructions.txt"
+echo '{"context": {}, "benchmarks": []}' >"$work/benchmark.json"
+table=$(python3 "$bench/report.py" "$work/frames.jsonl" "$work/benchmark.json" \
+  "$work/instructions.txt" "$work/chart.dat") || fail "report.py failed"
+[ "$(grep -c '^| 301 |' <<<"$table")" -eq "$measured" ] || fail "not one table row per measurement"
+grep -q "^| 301 | polyglow | .* | 1.00 | " <<<"$table" || fail "no polyglow row at ratio 1.00"
+grep -q "over the grid floor's, by crowd size: 301: " <<<"$table" || fail "no ratio to the floor"
+
+# Stopped while measuring (SIGTERM: a background job ignores SIGINT): the previous results stay
+# whole.
+cp "$work/frames.jsonl" "$work/before.jsonl"
+python3 "$bench/measure.py" "$frames" "$work/frames.jsonl" --sizes=301 --rounds=50 --cpu=0 \
+  >/dev/null 2>&1 &
+sleep 1
+kill -TERM $!
+wait $! 2>/dev/null
+cmp -s "$work/frames.jsonl" "$work/before.jsonl" || fail "a stopped run changed the results"
+ls -A "$work" | grep -q '^\.tmp\.' && fail "a stopped run left a temporary file"
+exit "$failed"
