@@ -10,6 +10,11 @@ def write_atomically(path, text):
     with tempfile.NamedTemporaryFile("w", dir=folder, prefix=".tmp.", delete=False) as f:
         try:
             f.write(text)
+            # A temporary file is made readable by its owner alone; the result is an ordinary
+            # file, as the umask would have made it.
+            umask = os.umask(0)
+            os.umask(umask)
+            os.chmod(f.name, 0o666 & ~umask)
         except BaseException:
             os.unlink(f.name)
             raise
