@@ -1,7 +1,7 @@
 // Window, renderer, drawing state and primitives over SDL2.
 //
 // Images go through a queue of textured quads that is submitted with one SDL_RenderGeometry per
-// run of equal texture and blend mode: a frame draws 3,612 glow quads, and one SDL call each
+// run of equal texture and blend mode: a frame draws 6,020 glow quads, and one SDL call each
 // would cost more than all the collision work. Colour and alpha travel in the vertices, so they
 // change freely inside a batch. Everything else (clear, rectangles, lines, points, reading back,
 // presenting) submits the queue first, which keeps drawing in the order of the calls.
@@ -57,7 +57,7 @@ struct Batch {
 };
 
 // Room for a frame's glow quads and text, so a frame's queue never grows.
-constexpr std::size_t RESERVED_QUADS = 4096;
+constexpr std::size_t RESERVED_QUADS = 8192;
 
 Screen screen;
 DrawState state;
@@ -471,21 +471,19 @@ void DrawLine(float x1, float y1, float x2, float y2, bool lastPixel) {
   ++screen.submissions;
 }
 
-void DrawSubImageRect(Image* image, float x, float y, float w, float h, float sx, float sy,
-                      float sw, float sh, float hx, float hy, int frame) {
-  // Images hold a single frame; a degenerate source rectangle has nothing to stretch.
-  if (!image || !screen.renderer || frame != 0 || sw == 0 || sh == 0) return;
+namespace {
+
+// The placing and the drawing of an image quad, shared by the transformed draw and the one
+// given its corners, so both queue exactly the same vertices.
+[[gnu::always_inline]] inline SDL_FPoint Place(float x, float y, float u, float v) {
+  return SDL_FPoint{x + u * state.xu + v * state.xv, y + u * state.yu + v * state.yv};
+}
+
+[[gnu::always_inline]] inline void EnqueueImage(Image* image, const SDL_FPoint (&corners)[4],
+                                                float sx, float sy, float sw, float sh) {
   Image::Impl& impl = *image->impl();
   SDL_Texture* texture = TextureFor(impl);
   if (!texture) return;
-  // The local rectangle, with the handle at its origin.
-  const float left = -hx * w / sw, top = -hy * h / sh;
-  const float right = w + left, bottom = h + top;
-  const auto place = [x, y](float u, float v) {
-    return SDL_FPoint{x + u * state.xu + v * state.xv, y + u * state.yu + v * state.yv};
-  };
-  const SDL_FPoint corners[4] = {place(left, top), place(right, top), place(left, bottom),
-                                 place(right, bottom)};
   const float texW = static_cast<float>(impl.pixels.width);
   const float texH = static_cast<float>(impl.pixels.height);
   // SDL refuses a whole geometry batch when one texture coordinate lies outside [0, 1], so one
@@ -494,6 +492,37 @@ void DrawSubImageRect(Image* image, float x, float y, float w, float h, float sx
   const auto onImage = [](float t) { return t < 0 ? 0.0f : t > 1 ? 1.0f : t; };
   Enqueue(texture, corners, onImage(sx / texW), onImage(sy / texH), onImage((sx + sw) / texW),
           onImage((sy + sh) / texH));
+}
+
+}  // namespace
+
+Point Transformed(float x, float y, float u, float v) {
+  const SDL_FPoint p = Place(x, y, u, v);
+  return {p.x, p.y};
+}
+
+void DrawSubImageRect(Image* image, float x, float y, float w, float h, float sx, float sy,
+                      float sw, float sh, float hx, float hy, int frame) {
+  // Images hold a single frame; a degenerate source rectangle has nothing to stretch.
+  if (!image || !screen.renderer || frame != 0 || sw == 0 || sh == 0) return;
+  // The local rectangle, with the handle at its origin.
+  const float left = -hx * w / sw, top = -hy * h / sh;
+  const float right = w + left, bottom = h + top;
+  const SDL_FPoint corners[4] = {Place(x, y, left, top), Place(x, y, right, top),
+                                 Place(x, y, left, bottom), Place(x, y, right, bottom)};
+  EnqueueImage(image, corners, sx, sy, sw, sh);
+}
+
+void DrawSubImageQuad(Image* image, const Point (&corners)[4], float sx, float sy, float sw,
+                      float sh) {
+  // With corners given there is nothing to divide by the source size: a source rectangle of
+  // height 0 samples the image along one line, the same texture row at every point of the quad.
+  if (!image || !screen.renderer) return;
+  const SDL_FPoint placed[4] = {{corners[0].x, corners[0].y},
+                                {corners[1].x, corners[1].y},
+                                {corners[2].x, corners[2].y},
+                                {corners[3].x, corners[3].y}};
+  EnqueueImage(image, placed, sx, sy, sw, sh);
 }
 
 void Flip(int sync) {

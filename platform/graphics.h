@@ -15,6 +15,11 @@ namespace platform {
 
 class Image;
 
+/// A point in window pixels, y downwards.
+struct Point {
+  float x, y;
+};
+
 inline constexpr int BLEND_ALPHA = 3;  ///< result = src * srcAlpha + dst * (1 - srcAlpha)
 inline constexpr int BLEND_ADD = 4;    ///< result = src * srcAlpha + dst
 
@@ -47,6 +52,16 @@ void Plot(float x, float y);
 /// w x h whose origin is the handle (hx, hy), in source pixels, then applies the transform.
 void DrawSubImageRect(Image* image, float x, float y, float w, float h, float sx, float sy,
                       float sw, float sh, float hx, float hy, int frame);
+/// Where the current transform puts the point (u, v) of an image's local rectangle drawn at
+/// (x, y): (x + u*sx*cos(rot) - v*sy*sin(rot), y + u*sx*sin(rot) + v*sy*cos(rot)).
+Point Transformed(float x, float y, float u, float v);
+/// Stretches the source rectangle (sx, sy, sw, sh) of the image over the quad whose corners,
+/// in window pixels and not transformed, are given in the order top-left, top-right,
+/// bottom-left, bottom-right of the source rectangle. Quads given the same two corner values
+/// for an edge share that edge exactly: every pixel centre along it is covered by one of them.
+/// A source size of 0 is allowed: it samples the same line of the image across the quad.
+void DrawSubImageQuad(Image* image, const Point (&corners)[4], float sx, float sy, float sw,
+                      float sh);
 /// UTF-8 text in the embedded monospaced font, its top-left corner at (x, y).
 void DrawText(std::string_view utf8, float x, float y);
 /// Shows the back buffer; sync 1 waits for the display's vertical refresh.

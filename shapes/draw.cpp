@@ -1,8 +1,9 @@
 // Drawing: a shape as a chain of additive glow lines, the plotted circle, and the zone grid.
 //
-// Nothing here allocates: a glow line is three queued image draws, which the platform layer
-// gathers into batches of textured triangles, so a frame's 3,612 quads cost a handful of
-// renderer submissions instead of one each.
+// Nothing here allocates: a glow line is five queued image quads (the body, and each cap with
+// the strip that joins it to the body), which the platform layer gathers into batches of
+// textured triangles, so a frame's 6,020 quads cost a handful of renderer submissions instead of
+// one each.
 #include <cstdint>
 
 #include "platform/graphics.h"
@@ -20,6 +21,29 @@ constexpr float GLOW_WIDTH = 64;
 constexpr float GLOW_HALF_WIDTH = GLOW_WIDTH / 2;
 constexpr float BODY_ROW = 35;
 constexpr float CAP_HEIGHT = 32;
+
+// The rows of the cap band that a cap stretches over most of its height: down to the middle of
+// its last row. Bilinear sampling any lower would mix that row with the empty gap below it and
+// darken a thin strip along the cap's bottom edge, on the very line where the cap meets the
+// body; the last half row is drawn as a strip that samples the middle of the last row alone.
+constexpr float CAP_SAMPLED_ROWS = CAP_HEIGHT - 0.5f;
+
+// A cap on the end edge from `left` to `right` of a line's body (left and right as the image's
+// columns run), reaching CAP_HEIGHT beyond it in the direction `outward` (-1 back along the
+// line, 1 forward), under the cap's transform. Its bottom corners are the body's own, so the
+// two meet on one edge and no pixel centre between them is left uncovered.
+void DrawCap(platform::Point left, platform::Point right, float outward) {
+  const auto beyond = [outward](platform::Point p, float rows) {
+    return platform::Transformed(p.x, p.y, 0, outward * rows);
+  };
+  const platform::Point stripLeft = beyond(left, CAP_HEIGHT - CAP_SAMPLED_ROWS);
+  const platform::Point stripRight = beyond(right, CAP_HEIGHT - CAP_SAMPLED_ROWS);
+  platform::DrawSubImageQuad(
+      glowImage, {beyond(left, CAP_HEIGHT), beyond(right, CAP_HEIGHT), stripLeft, stripRight}, 0, 0,
+      GLOW_WIDTH, CAP_SAMPLED_ROWS);
+  platform::DrawSubImageQuad(glowImage, {stripLeft, stripRight, left, right}, 0, CAP_SAMPLED_ROWS,
+                             GLOW_WIDTH, 0);
+}
 
 }  // namespace
 
@@ -44,25 +68,31 @@ int32_t iPoly::Draw() {
 
 // Without a glow image there is nothing to draw a line from, so nothing is drawn; the transform
 // is still reset, because callers draw their overlay afterwards and rely on it being upright.
+//
+// The body's four corners are computed once and are also the caps' inner corners: quads that
+// meet on the very same two vertices leave no pixel centre between them uncovered, while a cap
+// placed on its own would put its edge a rounding away from the body's and let a sliver of
+// pixels through unlit.
 int32_t iPoly::GlowLine(float x1, float y1, float x2, float y2, float w, int32_t caps) {
   if (glowImage) {
     // The body's local rectangle is 2 high, so the scale is half the length.
     const float halfLength = GetDistance2D(x1, y1, x2, y2) * 0.5f;
     const float theta = GetAngle2D(x1, y1, x2, y2);
-    // Local +y runs along the line once turned by theta - 90; local x runs across it.
+    // Local +y runs along the line once turned by theta - 90; local x runs across it, the
+    // image's column GLOW_HALF_WIDTH on the segment.
     platform::SetTransform(theta - 90, w, halfLength);
-    platform::DrawSubImageRect(glowImage, x1, y1, GLOW_WIDTH, 2, 0, BODY_ROW, GLOW_WIDTH, 1,
-                               GLOW_HALF_WIDTH, 0, 0);
+    const platform::Point startLeft = platform::Transformed(x1, y1, -GLOW_HALF_WIDTH, 0);
+    const platform::Point startRight = platform::Transformed(x1, y1, GLOW_HALF_WIDTH, 0);
+    const platform::Point endLeft = platform::Transformed(x1, y1, -GLOW_HALF_WIDTH, 2);
+    const platform::Point endRight = platform::Transformed(x1, y1, GLOW_HALF_WIDTH, 2);
+    platform::DrawSubImageQuad(glowImage, {startLeft, startRight, endLeft, endRight}, 0, BODY_ROW,
+                               GLOW_WIDTH, 1);
     if (caps != 0) {
-      // The cap's handle is the centre of the round glow, so its bright core sits on the end
-      // point; theta - 90 points the half-disc back past the first point, theta + 90 forward
-      // past the second.
       platform::SetTransform(theta - 90, w, w);
-      platform::DrawSubImageRect(glowImage, x1, y1, GLOW_WIDTH, CAP_HEIGHT, 0, 0, GLOW_WIDTH,
-                                 CAP_HEIGHT, GLOW_HALF_WIDTH, CAP_HEIGHT, 0);
-      platform::SetTransform(theta + 90, w, w);
-      platform::DrawSubImageRect(glowImage, x2, y2, GLOW_WIDTH, CAP_HEIGHT, 0, 0, GLOW_WIDTH,
-                                 CAP_HEIGHT, GLOW_HALF_WIDTH, CAP_HEIGHT, 0);
+      DrawCap(startLeft, startRight, -1);
+      // The second cap is the first turned half a turn: its first column lies on the body's
+      // other side, and it reaches forward past the second point.
+      DrawCap(endRight, endLeft, 1);
     }
   }
   platform::SetTransform(0, 1, 1);

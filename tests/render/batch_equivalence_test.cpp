@@ -59,18 +59,43 @@ Quad ImageQuad(const Matrix& m, SDL_Color colour, float x, float y, float w, flo
            {place(right, bottom), colour, {u1, v1}}}};
 }
 
-// A glow line's body and caps, each with the transform set for it.
+SDL_FPoint Place(const Matrix& m, float x, float y, float u, float v) {
+  return SDL_FPoint{x + u * m.xu + v * m.xv, y + u * m.yu + v * m.yv};
+}
+
+Quad CornerQuad(SDL_FPoint topLeft, SDL_FPoint topRight, SDL_FPoint bottomLeft,
+                SDL_FPoint bottomRight, SDL_Color colour, float v0, float v1) {
+  const float texH = static_cast<float>(glowImage->Height());
+  return {{{topLeft, colour, {0, v0 / texH}},
+           {topRight, colour, {1, v0 / texH}},
+           {bottomLeft, colour, {0, v1 / texH}},
+           {bottomRight, colour, {1, v1 / texH}}}};
+}
+
+// A glow line: the body placed by the transform at the first point, and each cap built on the
+// body's corners at its end, reaching 32 source rows beyond it: rows 0 to 31.5 stretched, then
+// a strip of half a row that samples the middle of row 31.
 void GlowLineQuads(std::vector<Quad>* quads, float x1, float y1, float x2, float y2, float w,
                    bool caps, SDL_Color colour) {
   const float halfLength = iPoly::GetDistance2D(x1, y1, x2, y2) * 0.5f;
   const float theta = iPoly::GetAngle2D(x1, y1, x2, y2);
-  quads->push_back(ImageQuad(TransformOf(theta - 90, w, halfLength), colour, x1, y1, 64, 2, 0, 35,
-                             64, 1, 32, 0));
+  const Matrix body = TransformOf(theta - 90, w, halfLength);
+  const SDL_FPoint startLeft = Place(body, x1, y1, -32, 0), startRight = Place(body, x1, y1, 32, 0);
+  const SDL_FPoint endLeft = Place(body, x1, y1, -32, 2), endRight = Place(body, x1, y1, 32, 2);
+  quads->push_back(CornerQuad(startLeft, startRight, endLeft, endRight, colour, 35, 36));
   if (!caps) return;
-  quads->push_back(
-      ImageQuad(TransformOf(theta - 90, w, w), colour, x1, y1, 64, 32, 0, 0, 64, 32, 32, 32));
-  quads->push_back(
-      ImageQuad(TransformOf(theta + 90, w, w), colour, x2, y2, 64, 32, 0, 0, 64, 32, 32, 32));
+  const Matrix cap = TransformOf(theta - 90, w, w);
+  const auto addCap = [&](SDL_FPoint left, SDL_FPoint right, float outward) {
+    const auto beyond = [&](SDL_FPoint p, float rows) {
+      return Place(cap, p.x, p.y, 0, outward * rows);
+    };
+    const SDL_FPoint stripLeft = beyond(left, 0.5f), stripRight = beyond(right, 0.5f);
+    quads->push_back(
+        CornerQuad(beyond(left, 32), beyond(right, 32), stripLeft, stripRight, colour, 0, 31.5f));
+    quads->push_back(CornerQuad(stripLeft, stripRight, left, right, colour, 31.5f, 31.5f));
+  };
+  addCap(startLeft, startRight, -1);
+  addCap(endRight, endLeft, 1);
 }
 
 SDL_Color ColourOf(int32_t color) {
@@ -283,7 +308,7 @@ TEST_F(BatchTest, ADemoFrameMatchesEachQuadAndLineDrawnOnItsOwn) {
                     ColourOf(shape->color));
     }
   }
-  ASSERT_EQ(quads.size(), 3612u);
+  ASSERT_EQ(quads.size(), 301u * 4 * 5);
 
   platform::SetBlend(platform::BLEND_ADD);
   iPoly::DrawGrid();

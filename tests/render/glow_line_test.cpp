@@ -2,6 +2,8 @@
 // that every line leaves behind.
 #include <cmath>
 #include <limits>
+#include <numbers>
+#include <string>
 
 #include "platform/graphics.h"
 #include "shapes/ipoly.h"
@@ -120,6 +122,52 @@ TEST_F(GlowLineTest, TakesTheCurrentColourAndAlpha) {
   // Half the alpha adds half the light: the model's white at half strength.
   model.GlowLine(100, 500, 300, 500, 0.6f, true, {128, 128, 128});
   ExpectMatchesModel(frame, model, {0, 0, WIDTH - 1, HEIGHT - 1}, TOLERANCE, PER_LAYER);
+}
+
+// A glow line is one smooth field of light: its body and caps meet without a crack. Lines at
+// many angles and sub-pixel offsets, one per cell so that none overlaps another, leave no pixel
+// inside their footprint that is darker than every one of its eight neighbours by more than
+// the filter's rounding. A crack shows as exactly such pixels: pixel centres that fall between
+// body and cap, or on a cap edge whose sampling reached into the image's empty rows, get a
+// fraction of the light of the pixels on either side.
+TEST_F(GlowLineTest, BodyAndCapsMeetWithoutCracks) {
+  constexpr int CELL = 128;
+  constexpr int COLUMNS = WIDTH / CELL, ROWS = HEIGHT / CELL;
+  for (int row = 0; row < ROWS; ++row) {
+    for (int column = 0; column < COLUMNS; ++column) {
+      const int k = row * COLUMNS + column;
+      const double radians = (k * 7.3 + 0.41) * std::numbers::pi / 180;
+      const double half = 18 + (k % 5) * 2.3;
+      const double cx = column * CELL + 64 + (k % 7) * 0.13, cy = row * CELL + 64 + (k % 3) * 0.29;
+      iPoly::GlowLine(static_cast<float>(cx - half * std::cos(radians)),
+                      static_cast<float>(cy - half * std::sin(radians)),
+                      static_cast<float>(cx + half * std::cos(radians)),
+                      static_cast<float>(cy + half * std::sin(radians)), 0.6f, 1);
+    }
+  }
+  const Frame frame = Read();
+  // One step of rounding for the filter and one for the blend, and one of slack.
+  constexpr int ROUNDING = 3;
+  int cracks = 0, lit = 0;
+  std::string first;
+  for (int y = 1; y < HEIGHT - 1; ++y) {
+    for (int x = 1; x < WIDTH - 1; ++x) {
+      const int value = frame.At(x, y).r;
+      lit += value > 0;
+      int darkestNeighbour = 255;
+      for (int dy = -1; dy <= 1; ++dy)
+        for (int dx = -1; dx <= 1; ++dx)
+          if (dx != 0 || dy != 0)
+            darkestNeighbour = std::min(darkestNeighbour, frame.At(x + dx, y + dy).r);
+      if (darkestNeighbour - value <= ROUNDING) continue;
+      if (cracks++ == 0)
+        first = "(" + std::to_string(x) + ", " + std::to_string(y) + "): " + std::to_string(value) +
+                ", its neighbours at least " + std::to_string(darkestNeighbour);
+    }
+  }
+  EXPECT_EQ(cracks, 0) << "first " << first;
+  // The lines were drawn: 48 glows of at least 36 x 38 pixels each.
+  EXPECT_GT(lit, COLUMNS * ROWS * 36 * 38);
 }
 
 // After each case an image drawn with no transform of its own must land upright and unscaled:

@@ -88,10 +88,14 @@ void Model::GlowLine(float x1, float y1, float x2, float y2, float w, bool caps,
         Add(x, y, colour, rgb, rgb, rgb, alpha);
       }
       if (!caps) continue;
+      // A cap samples its own band only: within half a source row of the end point it keeps the
+      // middle of the band's last row, never the empty gap row below, which would dim the very
+      // line where cap and body meet.
+      const auto inCapBand = [](double v) { return static_cast<float>(std::min(v, 31.5)); };
       // Behind the first point: the cap band with its bottom edge across the segment there.
       const double behind = along / w;
       if (behind > -32 && behind < 0 && std::abs(across) < 32) {
-        SampleGlow(static_cast<float>(32 + across), static_cast<float>(32 + behind), &rgb, &alpha);
+        SampleGlow(static_cast<float>(32 + across), inCapBand(32 + behind), &rgb, &alpha);
         Add(x, y, colour, rgb, rgb, rgb, alpha);
       }
       // Beyond the second point: the same cap turned half a turn, so its columns run backwards.
@@ -100,8 +104,7 @@ void Model::GlowLine(float x1, float y1, float x2, float y2, float w, bool caps,
       const double beyond = (qx * tx + qy * ty) / w;
       const double acrossEnd = (qx * nx + qy * ny) / w;
       if (beyond > 0 && beyond < 32 && std::abs(acrossEnd) < 32) {
-        SampleGlow(static_cast<float>(32 - acrossEnd), static_cast<float>(32 - beyond), &rgb,
-                   &alpha);
+        SampleGlow(static_cast<float>(32 - acrossEnd), inCapBand(32 - beyond), &rgb, &alpha);
         Add(x, y, colour, rgb, rgb, rgb, alpha);
       }
     }
