@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "app/collision_pass.h"
+#include "app/command_line.h"
 #include "assets/glow.h"
 #include "containers/hash_table.h"
 #include "platform/core.h"
@@ -16,6 +17,7 @@
 #include "platform/graphics.h"
 #include "platform/image.h"
 #include "platform/input.h"
+#include "shapes/zone.h"
 
 namespace demo {
 
@@ -132,12 +134,6 @@ void Pin(iPoly* head, float pointerX, float pointerY) {
   if (head) head->SetPosition(pointerX, pointerY);
 }
 
-void PinToPointer(iPoly* head) {
-  const int pointerY = platform::MouseY();
-  const int pointerX = platform::MouseX();
-  Pin(head, static_cast<float>(pointerX), static_cast<float>(pointerY));
-}
-
 int32_t MillisecsSince(int32_t start) {
   // The clock is a wrapping 32-bit count; unsigned subtraction gives the elapsed time across
   // the wrap, where a signed one would overflow.
@@ -157,45 +153,132 @@ void DrawOverlay(int32_t workMs, int64_t* memoryPeak) {
   platform::DrawText((Line() << figure << " -> " << *memoryPeak).view(), 10, 20);
 }
 
-int Run() {
+World BuildWorld(int count, int width, int height) {
+  platform::ResetSharedRandom();
+  zoneTable = MakeRef<THashTable>();
+  World world;
+  world.prototype = BuildPrototype();
+  world.head = BuildCrowd(*world.prototype, count, width, height);
+  world.width = width;
+  world.height = height;
+  return world;
+}
+
+void EndWorld(World* world) {
+  ReleaseZones(world->head.get());
+  zoneTable = nullptr;
+  filedZones.Release();
+  *world = World();
+}
+
+void WorkFrame(const World& world, const FrameInput& input, bool draw, std::vector<uint8_t>* hits) {
+  iPoly* const head = world.head.get();
+  if (!input.paused) Drift(head, world.width, world.height);
+  Pin(head, input.pointerX, input.pointerY);
+  iPoly::Partition(head);
+  CollisionPass(head, draw, hits);
+}
+
+bool ParseOptions(std::span<const char* const> args, Options* options, std::string* error) {
+  *options = Options();
+  command_line::Options reader(args);
+  std::string_view option;
+  while (reader.Next(&option)) {
+    if (option == "--help") {
+      options->help = true;
+      if (!reader.NoValue(error)) return false;
+    } else if (option == "--shapes") {
+      std::string_view value;
+      if (!reader.Value(&value, error) ||
+          !command_line::ParseCount(option, value, 1, MAX_CROWD_SIZE, &options->shapes, error))
+        return false;
+    } else {
+      *error = "unknown argument '" + std::string(option) + "'";
+      return false;
+    }
+  }
+  return true;
+}
+
+namespace {
+
+// The frames presented, counted over about a second and shown in the window title, since the
+// overlay's time covers only the shapes' work and not the drawing and presenting that pace
+// the loop.
+class FrameRate {
+ public:
+  explicit FrameRate(int32_t now) : since_(now) {}
+  void Presented() {
+    ++frames_;
+    const int32_t elapsed = MillisecsSince(since_);
+    if (elapsed < 1000) return;
+    const int64_t perSecond = (static_cast<int64_t>(frames_) * 1000 + elapsed / 2) / elapsed;
+    platform::SetWindowTitle((Line() << "polyglow \u2014 " << perSecond << " fps").view());
+    frames_ = 0;
+    since_ = platform::Millisecs();
+  }
+
+ private:
+  int32_t since_;
+  int32_t frames_ = 0;
+};
+
+}  // namespace
+
+int Run(const Options& options) {
   // Initialization. The embedded file is registered first and the image decoded before any
   // window exists; hitEdgeA and hitEdgeB start zeroed.
   RegisterGlowImage();
-  zoneTable = MakeRef<THashTable>();
   std::string error;
   if (!LoadGlowImage(&error)) return Fail("cannot decode the glow image: " + error);
   // The platform's reason already names the window and its size.
   if (!platform::Graphics(WIDTH, HEIGHT, 0, 60, 0, &error)) return Fail(error);
   platform::SetBlend(platform::BLEND_ALPHA);
   platform::SetBlend(platform::BLEND_ADD);
-  const Ref<iPoly> prototype = BuildPrototype();
-  const Ref<iPoly> crowd =
-      BuildCrowd(*prototype, CROWD_SIZE, platform::GraphicsWidth(), platform::GraphicsHeight());
-  iPoly* const head = crowd.get();
+  World world = BuildWorld(options.shapes, platform::GraphicsWidth(), platform::GraphicsHeight());
   platform::WriteLine((Line() << platform::MemoryFigure()).view());
   int64_t memoryPeak = 0;
+  bool paused = false;
+  FrameRate frameRate(platform::Millisecs());
 
-  // Frame loop: one press of Escape, asked for before every frame, ends it.
+  // Frame loop: one press of Escape, asked for before every frame, ends it; each press of
+  // Space stops or restarts the drift.
   while (platform::KeyHit(platform::KEY_ESCAPE) == 0) {
+    if (platform::KeyHit(platform::KEY_SPACE) % 2 != 0) paused = !paused;
     platform::Cls();
     platform::SetBlend(platform::BLEND_ADD);
     iPoly::DrawGrid();
     const int32_t frameStart = platform::Millisecs();
-    Drift(head, platform::GraphicsWidth(), platform::GraphicsHeight());
-    PinToPointer(head);
-    iPoly::Partition(head);
-    CollisionPass(head);
+    // The pointer is read y first, and each read takes the window's pending events.
+    const int pointerY = platform::MouseY();
+    const int pointerX = platform::MouseX();
+    WorkFrame(world, {static_cast<float>(pointerX), static_cast<float>(pointerY), paused}, true);
     const int32_t workMs = MillisecsSince(frameStart);
     DrawOverlay(workMs, &memoryPeak);
     platform::Flip(1);
+    frameRate.Presented();
   }
 
   // End: the crowd goes with its last reference once its zone chains are cut; the glow image's
   // texture goes before the renderer it was made on.
-  ReleaseZones(head);
+  EndWorld(&world);
   UnloadGlowImage();
   platform::EndGraphics();
   return 0;
+}
+
+int Main(std::span<const char* const> args) {
+  Options options;
+  std::string error;
+  if (!ParseOptions(args, &options, &error)) {
+    std::fprintf(stderr, "polyglow: %s\n%s\n", error.c_str(), USAGE);
+    return 2;
+  }
+  if (options.help) {
+    std::printf("%s\n", USAGE);
+    return 0;
+  }
+  return Run(options);
 }
 
 }  // namespace demo

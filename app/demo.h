@@ -2,7 +2,9 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <string>
+#include <vector>
 
 #include "platform/object.h"
 #include "shapes/ipoly.h"
@@ -12,6 +14,9 @@ namespace demo {
 inline constexpr int WIDTH = 1024;
 inline constexpr int HEIGHT = 768;
 inline constexpr int CROWD_SIZE = 301;
+/// The largest crowd the demo and the trace build: a million squares already take some
+/// hundreds of megabytes.
+inline constexpr int MAX_CROWD_SIZE = 1000000;
 
 /// The darkest colour a copy can draw, 0xFF222222: opaque, every channel at least 0x22 when
 /// read as one 24-bit number (so a single channel may still fall below 0x22).
@@ -49,18 +54,69 @@ void ReleaseZones(iPoly* head);
 /// Places the head of the chain at the pointer.
 void Pin(iPoly* head, float pointerX, float pointerY);
 
-/// Reads the pointer (y first, then x, as the window's events are pumped by each query) and
-/// pins the head there.
-void PinToPointer(iPoly* head);
-
 /// Milliseconds since a Millisecs() reading; exact across the clock's wrap-around.
 int32_t MillisecsSince(int32_t start);
 
 /// The black box, the crossing marker and the two text lines; raises memoryPeak.
 void DrawOverlay(int32_t workMs, int64_t* memoryPeak);
 
-/// The whole program: start-up, frame loop until Escape. Returns the exit status: 0 after
-/// Escape, 1 with one line on stderr when the glow image or the window cannot be had.
-int Run();
+/// What start-up builds and every frame works on.
+struct World {
+  /// The square every copy was made from: kept, never moved, tested or drawn.
+  Ref<iPoly> prototype;
+  /// The crowd, chained through nextiPoly, newest first.
+  Ref<iPoly> head;
+  /// The field the crowd drifts over and wraps on, in pixels.
+  int width = 0;
+  int height = 0;
+};
+
+/// Start-up's shapes: the generator back at its fixed start, a new empty zone table, the
+/// prototype and `count` copies over width x height. The same arguments build the same crowd.
+World BuildWorld(int count, int width, int height);
+
+/// Cuts the world's zone links and drops the zone table (and Partition's filter of its zones),
+/// then lets go of the shapes: every byte the world held comes back.
+void EndWorld(World* world);
+
+/// What a frame takes from outside.
+struct FrameInput {
+  /// Where the head is pinned, in pixels.
+  float pointerX = 0;
+  float pointerY = 0;
+  /// A paused crowd neither drifts nor turns, and no random number is drawn.
+  bool paused = false;
+};
+
+/// One frame's work on the shapes, the section the overlay's time measures: the drift (unless
+/// paused), the head pinned at the pointer, the partition, and the collision pass, which draws
+/// the shapes when `draw` and fills `hits` (when given) as CollisionPass does.
+void WorkFrame(const World& world, const FrameInput& input, bool draw,
+               std::vector<uint8_t>* hits = nullptr);
+
+inline constexpr const char* USAGE =
+    "usage: polyglow [--shapes N] [--help]  (Space pauses and resumes, Escape ends the demo)";
+
+/// The demo's command line.
+struct Options {
+  /// The crowd's size, 1 to MAX_CROWD_SIZE.
+  int shapes = CROWD_SIZE;
+  /// --help: print the usage on standard output and do nothing else.
+  bool help = false;
+};
+
+/// Parses the arguments after the program name ("--shapes 500" or "--shapes=500"). False with
+/// a one-line reason for anything else, or a crowd size outside 1 to MAX_CROWD_SIZE.
+bool ParseOptions(std::span<const char* const> args, Options* options, std::string* error);
+
+/// The whole program: start-up, frame loop until Escape, Space pausing and resuming the crowd,
+/// and the frames per second in the window title ("polyglow — 62 fps"), renewed about once a
+/// second. Returns the exit status: 0 after Escape, 1 with one line on stderr when the glow
+/// image or the window cannot be had.
+int Run(const Options& options = Options());
+
+/// The program with its command line: the usage for --help (status 0), a usage error on
+/// stderr for bad arguments (status 2), else Run's status.
+int Main(std::span<const char* const> args);
 
 }  // namespace demo

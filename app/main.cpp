@@ -1,4 +1,10 @@
-// polyglow: 301 glowing squares drifting over a grid, lit white while they touch. Escape ends it.
+// polyglow: 301 glowing squares drifting over a grid, lit white while they touch. Space pauses
+// them, Escape ends it.
+#include <cstddef>
+#include <span>
+
 #include "app/demo.h"
 
-int main() { return demo::Run(); }
+int main(int argc, char** argv) {
+  return demo::Main(std::span<const char* const>(argv + 1, static_cast<std::size_t>(argc - 1)));
+}

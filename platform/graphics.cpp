@@ -357,6 +357,17 @@ void EndGraphics() {
   screen = Screen{};
 }
 
+void SetWindowTitle(std::string_view utf8) {
+  const detail::UncountedScope uncounted;
+  if (!screen.window) return;
+  // SDL wants the text ended by a zero; a fixed buffer keeps the heap out of a frame.
+  char title[128];
+  const std::size_t length = std::min(utf8.size(), sizeof title - 1);
+  std::copy_n(utf8.data(), length, title);
+  title[length] = '\0';
+  SDL_SetWindowTitle(screen.window, title);
+}
+
 bool GraphicsOpen() { return screen.open; }
 int GraphicsWidth() { return screen.width; }
 int GraphicsHeight() { return screen.height; }

@@ -31,6 +31,8 @@ bool Graphics(int width, int height, int depth, int hertz, int flags, std::strin
 /// For headless runs that need the graphics size but draw nothing.
 void HeadlessGraphics(int width, int height);
 void EndGraphics();
+/// Sets the window's title (UTF-8, up to 127 bytes); nothing happens without a window.
+void SetWindowTitle(std::string_view utf8);
 bool GraphicsOpen();
 int GraphicsWidth();
 int GraphicsHeight();

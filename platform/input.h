@@ -4,6 +4,7 @@
 namespace platform {
 
 inline constexpr int KEY_ESCAPE = 27;
+inline constexpr int KEY_SPACE = 32;
 
 /// Processes pending window events, then returns how many times the key went down since the
 /// last query for it (auto-repeat does not count), and resets that count. A request to close

@@ -6,7 +6,6 @@
 #include <string>
 #include <vector>
 
-#include "app/collision_pass.h"
 #include "app/demo.h"
 #include "containers/hash_table.h"
 #include "platform/core.h"
@@ -40,17 +39,9 @@ bool WriteShot(const std::string& path, std::string* error) {
                          error);
 }
 
-// A zone chain can link a shape to one made before it, while the shape chain links the other
-// way, so after a partition the shapes hold each other in cycles that counting never frees.
-// The demo leaves them to the end of the process; the trace unlinks them, so that a leak
-// checker sees a clean exit.
-void Unlink(iPoly* head) {
-  zoneTable = nullptr;
-  for (iPoly* s = head; s; s = s->nextiPoly.get()) s->nextZoneiPoly = nullptr;
-}
-
 // Prints the start-up line and runs the frames; the exit status.
-int RunFrames(iPoly* head, const trace::Options& options, int width, int height) {
+int RunFrames(const demo::World& world, const trace::Options& options) {
+  iPoly* const head = world.head.get();
   const bool shot = !options.shot.empty();
   std::string error;
   std::string line;
@@ -59,10 +50,10 @@ int RunFrames(iPoly* head, const trace::Options& options, int width, int height)
   if (!WriteOut(line)) return Fail("cannot write to standard output");
 
   std::vector<uint8_t> hits;
-  hits.reserve(demo::CROWD_SIZE);
+  hits.reserve(static_cast<size_t>(options.shapes));
   int64_t memoryPeak = 0;
-  const float pointerX = static_cast<float>(options.pointerX);
-  const float pointerY = static_cast<float>(options.pointerY);
+  const demo::FrameInput input{static_cast<float>(options.pointerX),
+                               static_cast<float>(options.pointerY), false};
   for (int32_t frame = 1; frame <= options.frames; ++frame) {
     // Drawing draws no random numbers, so a drawn frame is the same frame as an undrawn one.
     const bool draw = shot && frame == options.frames;
@@ -72,11 +63,7 @@ int RunFrames(iPoly* head, const trace::Options& options, int width, int height)
       iPoly::DrawGrid();
     }
     const int32_t frameStart = platform::Millisecs();
-    demo::Drift(head, width, height);
-    demo::Pin(head, pointerX, pointerY);
-    iPoly::Partition(head);
-    hits.clear();
-    CollisionPass(head, draw, &hits);
+    demo::WorkFrame(world, input, draw, &hits);
     const int32_t workMs = demo::MillisecsSince(frameStart);
     if (draw) {
       demo::DrawOverlay(workMs, &memoryPeak);
@@ -104,6 +91,10 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "polyglow-trace: %s\n%s\n", error.c_str(), trace::USAGE);
     return 2;
   }
+  if (options.help) {
+    std::printf("%s\n", trace::USAGE);
+    return 0;
+  }
   const bool shot = !options.shot.empty();
 
   // Start-up, in the demo's order as far as it matters here: the generator is drawn from only
@@ -119,15 +110,14 @@ int main(int argc, char** argv) {
   } else {
     platform::HeadlessGraphics(demo::WIDTH, demo::HEIGHT);
   }
-  const int width = platform::GraphicsWidth();
-  const int height = platform::GraphicsHeight();
-  platform::ResetSharedRandom();
-  zoneTable = MakeRef<THashTable>();
-  Ref<iPoly> prototype = demo::BuildPrototype();
-  Ref<iPoly> crowd = demo::BuildCrowd(*prototype, demo::CROWD_SIZE, width, height);
+  demo::World world =
+      demo::BuildWorld(options.shapes, platform::GraphicsWidth(), platform::GraphicsHeight());
 
   std::setvbuf(stdout, nullptr, _IONBF, 0);
-  const int status = RunFrames(crowd.get(), options, width, height);
-  Unlink(crowd.get());
+  const int status = RunFrames(world, options);
+  // The zone chains and the shape chain hold each other in cycles that counting never frees;
+  // the demo leaves them to the end of the process, the trace unlinks them, so that a leak
+  // checker sees a clean exit.
+  demo::EndWorld(&world);
   return status;
 }

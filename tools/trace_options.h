@@ -5,10 +5,12 @@
 #include <span>
 #include <string>
 
+#include "app/demo.h"
+
 namespace trace {
 
 inline constexpr const char* USAGE =
-    "usage: polyglow-trace [--frames K] [--pointer X,Y] [--shot FILE.png]";
+    "usage: polyglow-trace [--frames K] [--pointer X,Y] [--shot FILE.png] [--shapes N] [--help]";
 
 struct Options {
   /// Frames to run after start-up; 0 prints the start-up line only.
@@ -18,11 +20,16 @@ struct Options {
   int32_t pointerY = 0;
   /// Where to write a PNG of the last frame; empty for none.
   std::string shot;
+  /// The crowd's size, 1 to demo::MAX_CROWD_SIZE.
+  int32_t shapes = demo::CROWD_SIZE;
+  /// --help: print the usage on standard output and do nothing else.
+  bool help = false;
 };
 
-/// Parses the arguments after the program name. False with a one-line reason in `error` for
-/// an unknown option, a missing or malformed value, a negative frame count, or a shot asked
-/// for with no frame to show.
+/// Parses the arguments after the program name; each option's value follows it as the next
+/// argument or after '=' ("--frames 5", "--frames=5"). False with a one-line reason in `error`
+/// for an unknown option, a missing or malformed value, a negative frame count, a crowd size
+/// outside 1 to demo::MAX_CROWD_SIZE, or a shot asked for with no frame to show.
 bool ParseOptions(std::span<const char* const> args, Options* options, std::string* error);
 
 }  // namespace trace

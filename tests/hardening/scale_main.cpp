@@ -19,11 +19,9 @@
 #include <string_view>
 #include <vector>
 
-#include "app/collision_pass.h"
 #include "app/demo.h"
 #include "containers/hash_table.h"
 #include "platform/core.h"
-#include "shapes/zone.h"
 
 namespace {
 
@@ -56,12 +54,8 @@ void Simulate(Run& run) {
   run.height = static_cast<int>(std::lround(demo::HEIGHT * side));
 
   auto start = std::chrono::steady_clock::now();
-  platform::ResetSharedRandom();
-  zoneTable = MakeRef<THashTable>();
-  Ref<iPoly> prototype = demo::BuildPrototype();
-  Ref<iPoly> crowd =
-      demo::BuildCrowd(*prototype, static_cast<int>(run.shapes), run.width, run.height);
-  iPoly* const head = crowd.get();
+  demo::World world = demo::BuildWorld(static_cast<int>(run.shapes), run.width, run.height);
+  iPoly* const head = world.head.get();
   run.buildSeconds = SecondsSince(start);
 
   start = std::chrono::steady_clock::now();
@@ -69,10 +63,7 @@ void Simulate(Run& run) {
     std::vector<uint8_t> hits;
     hits.reserve(static_cast<std::size_t>(run.shapes));
     for (int64_t frame = 0; frame < run.frames; ++frame) {
-      demo::Drift(head, run.width, run.height);
-      demo::Pin(head, 0, 0);
-      iPoly::Partition(head);
-      CollisionPass(head, false, &hits);
+      demo::WorkFrame(world, demo::FrameInput(), false, &hits);
       for (uint8_t hit : hits) run.hits += hit;
     }
   }
@@ -90,11 +81,7 @@ void Simulate(Run& run) {
   // head's last reference holds the whole chain: releasing it destroys a million links in one
   // go.
   start = std::chrono::steady_clock::now();
-  for (iPoly* s = head; s; s = s->nextiPoly.get()) s->nextZoneiPoly = nullptr;
-  zoneTable = nullptr;
-  filedZones.Release();
-  prototype = nullptr;
-  crowd = nullptr;
+  demo::EndWorld(&world);
   run.teardownSeconds = SecondsSince(start);
   run.bytesKept = platform::MemoryFigure() - bytesBefore;
   if (run.failure.empty() && run.bytesKept != 0) {

@@ -8,11 +8,8 @@
 #include <cstdio>
 #include <limits>
 
-#include "app/collision_pass.h"
 #include "app/demo.h"
-#include "containers/hash_table.h"
 #include "platform/core.h"
-#include "tests/hardening/hardening_support.h"
 
 namespace soak {
 
@@ -34,11 +31,8 @@ int64_t PeakResidentKb() {
 
 }  // namespace
 
-void Frame(iPoly* head, std::vector<uint8_t>* hits) {
-  demo::Drift(head, demo::WIDTH, demo::HEIGHT);
-  demo::Pin(head, 0, 0);
-  iPoly::Partition(head);
-  CollisionPass(head, false, hits);
+void Frame(const demo::World& world, std::vector<uint8_t>* hits) {
+  demo::WorkFrame(world, demo::FrameInput(), false, hits);
 }
 
 Watcher::Watcher(iPoly* head, int width, int height) : width_(width), height_(height) {
@@ -81,19 +75,15 @@ std::string Watcher::Check(iPoly* head, int64_t frame) {
 
 Report Run(const Options& options) {
   Report report;
-  platform::ResetSharedRandom();
-  zoneTable = MakeRef<THashTable>();
-  const Ref<iPoly> prototype = demo::BuildPrototype();
-  const Ref<iPoly> crowd =
-      demo::BuildCrowd(*prototype, demo::CROWD_SIZE, demo::WIDTH, demo::HEIGHT);
-  iPoly* const head = crowd.get();
+  demo::World world = demo::BuildWorld(demo::CROWD_SIZE, demo::WIDTH, demo::HEIGHT);
+  iPoly* const head = world.head.get();
   Watcher watcher(head, demo::WIDTH, demo::HEIGHT);
   std::vector<uint8_t> hits;
   hits.reserve(demo::CROWD_SIZE);
 
   const auto start = std::chrono::steady_clock::now();
   for (int64_t frame = 1; frame <= options.frames; ++frame) {
-    Frame(head, &hits);
+    Frame(world, &hits);
     report.frames = frame;
     for (uint8_t hit : hits) report.hits += hit;
 
@@ -113,7 +103,7 @@ Report Run(const Options& options) {
     }
   }
   report.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  hardening::UnlinkZones(head);
+  demo::EndWorld(&world);
 
   report.peakResidentKb = PeakResidentKb();
   if (report.failure.empty() && options.maxResidentKb > 0 &&

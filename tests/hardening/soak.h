@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "app/demo.h"
 #include "shapes/ipoly.h"
 
 namespace soak {
@@ -44,9 +45,9 @@ struct Report {
   std::string failure;
 };
 
-/// One frame's work, as the demo does it between the two clock readings: drift and turn, the
-/// head pinned to a pointer at (0, 0), the partition, and the collision pass without drawing.
-void Frame(iPoly* head, std::vector<uint8_t>* hits);
+/// One frame's work, the demo's own between the two clock readings, with the pointer at (0, 0)
+/// and the collision pass drawing nothing.
+void Frame(const demo::World& world, std::vector<uint8_t>* hits);
 
 /// Watches a crowd of the demo's size from the moment it is built.
 class Watcher {

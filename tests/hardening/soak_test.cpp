@@ -34,15 +34,11 @@ TEST(Soak, ShortRunKeepsEveryRule) {
 
 class WatcherTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    platform::ResetSharedRandom();
-    zoneTable = MakeRef<THashTable>();
-    crowd = demo::BuildCrowd(*prototype, demo::CROWD_SIZE, demo::WIDTH, demo::HEIGHT);
-  }
-  void TearDown() override { hardening::UnlinkZones(crowd.get()); }
+  void SetUp() override { world = demo::BuildWorld(demo::CROWD_SIZE, demo::WIDTH, demo::HEIGHT); }
+  void TearDown() override { demo::EndWorld(&world); }
 
-  Ref<iPoly> prototype = demo::BuildPrototype();
-  Ref<iPoly> crowd;
+  demo::World world;
+  Ref<iPoly>& crowd = world.head;
   std::vector<uint8_t> hits;
 };
 
@@ -77,10 +73,10 @@ TEST_F(WatcherTest, NoticesEachBrokenRule) {
     soak::Watcher watcher(crowd.get(), demo::WIDTH, demo::HEIGHT);
     // A few hundred frames, so that angles have left [0, 360).
     for (int frame = 1; frame <= 400; ++frame) {
-      soak::Frame(crowd.get(), &hits);
+      soak::Frame(world, &hits);
       ASSERT_EQ(watcher.Check(crowd.get(), frame), "") << frame;
     }
-    soak::Frame(crowd.get(), &hits);
+    soak::Frame(world, &hits);
     iPoly& other = *crowd->nextiPoly->nextiPoly;
     c.breakIt(*crowd, other);
     const std::string complaint = watcher.Check(crowd.get(), 401);
@@ -114,7 +110,7 @@ TEST_F(WatcherTest, TheTurnStopsExactlyAt2To24) {
     outlines.push_back(outlineOf(*s));
   }
   for (int frame = 1; frame <= 300; ++frame) {
-    soak::Frame(crowd.get(), &hits);
+    soak::Frame(world, &hits);
     ASSERT_EQ(watcher.Check(crowd.get(), frame), "") << frame;
     s = crowd.get();
     for (std::size_t k = 0; k < std::size(starts); ++k, s = s->nextiPoly.get()) {
