@@ -213,7 +213,9 @@ class FrameRate {
     const int32_t elapsed = MillisecsSince(since_);
     if (elapsed < 1000) return;
     const int64_t perSecond = (static_cast<int64_t>(frames_) * 1000 + elapsed / 2) / elapsed;
-    platform::SetWindowTitle((Line() << "polyglow \u2014 " << perSecond << " fps").view());
+    // Plain ASCII: in the C locale the program runs in, SDL's X11 backend cannot convert any
+    // other text for the window's UTF-8 name and would leave the old title there.
+    platform::SetWindowTitle((Line() << "polyglow - " << perSecond << " fps").view());
     frames_ = 0;
     since_ = platform::Millisecs();
   }

@@ -110,7 +110,7 @@ struct Options {
 bool ParseOptions(std::span<const char* const> args, Options* options, std::string* error);
 
 /// The whole program: start-up, frame loop until Escape, Space pausing and resuming the crowd,
-/// and the frames per second in the window title ("polyglow — 62 fps"), renewed about once a
+/// and the frames per second in the window title ("polyglow - 62 fps"), renewed about once a
 /// second. Returns the exit status: 0 after Escape, 1 with one line on stderr when the glow
 /// image or the window cannot be had.
 int Run(const Options& options = Options());

@@ -127,6 +127,8 @@ TEST(TraceOptionsTest, AcceptsEachOptionOnceOrAgain) {
     std::vector<const char*> args;
     int32_t frames, x, y;
     const char* shot;
+    int32_t shapes = 301;
+    bool help = false;
   };
   const Case cases[] = {
       {{}, 60, 0, 0, ""},
@@ -134,8 +136,16 @@ TEST(TraceOptionsTest, AcceptsEachOptionOnceOrAgain) {
       {{"--frames", "120", "--pointer", "512,384"}, 120, 512, 384, ""},
       {{"--pointer", "-30,-1", "--shot", "a.png"}, 60, -30, -1, "a.png"},
       {{"--frames", "5", "--frames", "9"}, 9, 0, 0, ""},
+      // Every option also as --name=value, the value taken whole after the first '='.
+      {{"--frames=5", "--pointer=7,-8", "--shot=a=b.png"}, 5, 7, -8, "a=b.png"},
+      {{"--frames=5", "--frames", "6"}, 6, 0, 0, ""},
+      {{"--shapes", "1"}, 60, 0, 0, "", 1},
+      {{"--shapes=1000000"}, 60, 0, 0, "", 1000000},
+      {{"--help"}, 60, 0, 0, "", 301, true},
+      {{"--frames", "3", "--help"}, 3, 0, 0, "", 301, true},
   };
   for (const Case& c : cases) {
+    SCOPED_TRACE(c.args.empty() ? "(none)" : c.args[0]);
     trace::Options options;
     std::string error;
     ASSERT_TRUE(trace::ParseOptions(c.args, &options, &error)) << error;
@@ -143,6 +153,8 @@ TEST(TraceOptionsTest, AcceptsEachOptionOnceOrAgain) {
     EXPECT_EQ(options.pointerX, c.x);
     EXPECT_EQ(options.pointerY, c.y);
     EXPECT_EQ(options.shot, c.shot);
+    EXPECT_EQ(options.shapes, c.shapes);
+    EXPECT_EQ(options.help, c.help);
   }
 }
 
@@ -166,6 +178,17 @@ TEST(TraceOptionsTest, RejectsMalformedArguments) {
       {"--bogus"},
       {"60"},
       {"-frames", "5"},
+      {"--frames="},
+      {"--frames=-1"},
+      {"--pointer=5"},
+      {"--shot="},
+      {"--bogus=1"},
+      {"--help=yes"},
+      {"--shapes"},
+      {"--shapes", "0"},
+      {"--shapes", "-3"},
+      {"--shapes", "1000001"},
+      {"--shapes=many"},
   };
   for (const auto& args : cases) {
     trace::Options options;

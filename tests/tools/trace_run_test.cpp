@@ -19,6 +19,7 @@
 #include "shapes/zone.h"
 #include "tests/tools/json_check.h"
 #include "tests/tools/run_process.h"
+#include "tools/trace_options.h"
 
 namespace {
 
@@ -176,10 +177,47 @@ TEST(TraceRunTest, FramesFollowTheDemoSteps) {
 TEST(TraceRunTest, TwoRunsGiveTheSameBytes) {
   const Outcome first = RunProgram(TRACE, {"--frames", "20", "--pointer", "512,384"});
   const Outcome second = RunProgram(TRACE, {"--frames", "20", "--pointer", "512,384"});
+  // The same options written as --name=value are the same run.
+  const Outcome third = RunProgram(TRACE, {"--frames=20", "--pointer=512,384"});
   ASSERT_EQ(first.status, 0) << first.err;
   ASSERT_EQ(second.status, 0) << second.err;
+  ASSERT_EQ(third.status, 0) << third.err;
   EXPECT_FALSE(first.out.empty());
   EXPECT_TRUE(first.out == second.out);
+  EXPECT_TRUE(first.out == third.out);
+}
+
+TEST(TraceRunTest, HelpPrintsTheUsageAndRunsNothing) {
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"--help"}, {"--frames", "5", "--help"}}) {
+    const Outcome run = RunProgram(TRACE, args);
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.out, std::string(trace::USAGE) + "\n");
+    EXPECT_EQ(run.err, "");
+  }
+}
+
+// The crowd is built one copy after another from the one generator, newest first: a crowd of
+// five is the five oldest squares of the demo's crowd, at the end of its chain.
+TEST(TraceRunTest, ShapesSetsTheCrowdSize) {
+  const Outcome small = RunProgram(TRACE, {"--shapes", "5", "--frames", "2"});
+  const Outcome demoCrowd = RunProgram(TRACE, {"--frames", "0"});
+  ASSERT_EQ(small.status, 0) << small.err;
+  ASSERT_EQ(demoCrowd.status, 0) << demoCrowd.err;
+  const std::vector<json::Value> lines = ParseLines(small.out);
+  ASSERT_EQ(lines.size(), 3u);
+  for (const json::Value& line : lines) EXPECT_EQ(line["shapes"].items.size(), 5u);
+  const std::vector<json::Value> demoLines = ParseLines(demoCrowd.out);
+  ASSERT_EQ(demoLines.size(), 1u);
+  const json::Value& all = demoLines[0]["shapes"];
+  ASSERT_EQ(all.items.size(), static_cast<size_t>(demo::CROWD_SIZE));
+  for (size_t i = 0; i < 5; ++i) {
+    SCOPED_TRACE(i);
+    const json::Value& mine = lines[0]["shapes"][i];
+    const json::Value& theirs = all[demo::CROWD_SIZE - 5 + i];
+    for (const char* field : {"x", "y", "angle", "color"})
+      EXPECT_EQ(mine[field].text, theirs[field].text) << field;
+  }
 }
 
 uint64_t Fnv1a64(const std::string& bytes) {
@@ -204,8 +242,9 @@ TEST(TraceRunTest, SixtyFramesArePinned) {
 
 TEST(TraceRunTest, BadArgumentsPrintUsageAndExitTwo) {
   const std::vector<std::vector<std::string>> cases = {
-      {"--frames"}, {"--frames", "many"}, {"--pointer", "1;2"},
-      {"--shot"},   {"--verbose"},        {"--shot", "x.png", "--frames", "0"},
+      {"--frames"},   {"--frames", "many"}, {"--pointer", "1;2"},
+      {"--shot"},     {"--verbose"},        {"--shot", "x.png", "--frames", "0"},
+      {"--frames=x"}, {"--shapes", "0"},    {"--shapes=1000001"},
   };
   for (const auto& args : cases) {
     SCOPED_TRACE(args[0] + (args.size() > 1 ? " " + args[1] : ""));

@@ -266,7 +266,9 @@ class WindowTest : public testing::Test {
 
   void StartProgram() {
     started_ = Clock::now();
-    ASSERT_TRUE(program_.Start({POLYGLOW_BINARY}, OnDisplay(display_)));
+    std::vector<std::string> argv = {POLYGLOW_BINARY};
+    argv.insert(argv.end(), programArgs_.begin(), programArgs_.end());
+    ASSERT_TRUE(program_.Start(argv, OnDisplay(display_)));
     ASSERT_TRUE(program_.WaitForLine(milliseconds(15000)))
         << "no start-up line; " << Describe(program_.Wait(milliseconds(0))) << "\n"
         << program_.Stderr();
@@ -324,6 +326,16 @@ class WindowTest : public testing::Test {
     RecordProperty("escape_to_exit_ms", std::to_string(ms));
   }
 
+  // Two grabs of the window's frames, `apart` between them.
+  std::optional<std::pair<Shot, Shot>> TwoShots(milliseconds apart) {
+    std::optional<Shot> first = GrabWindow(display_, window_);
+    std::this_thread::sleep_for(apart);
+    std::optional<Shot> second = GrabWindow(display_, window_);
+    if (!first || !second) return std::nullopt;
+    return std::pair{std::move(*first), std::move(*second)};
+  }
+
+  std::vector<std::string> programArgs_;
   Child server_, program_;
   std::string display_, serverLog_;
   unsigned long window_ = 0;
@@ -403,6 +415,93 @@ TEST_F(WindowTest, HoldingEscapeEndsItOnce) {
   std::this_thread::sleep_for(milliseconds(200));
   Xdotool({"keyup", "Escape"});
   EXPECT_TRUE(ExitedWith(status, 0)) << Describe(status) << "\n" << program_.Stderr();
+}
+
+// Pixels that differ between two shots outside the overlay's box, whose time figure may change
+// from frame to frame whatever the crowd does.
+int DifferingOutsideTheOverlay(const Shot& a, const Shot& b) {
+  int differing = 0;
+  for (int y = 0; y < std::min(a.height, b.height); ++y) {
+    for (int x = 0; x < std::min(a.width, b.width); ++x) {
+      if (x < 200 && y < 40) continue;
+      const size_t i = static_cast<size_t>(y) * a.width + x;
+      differing += a.pixels[i] != b.pixels[static_cast<size_t>(y) * b.width + x];
+    }
+  }
+  return differing;
+}
+
+// The title gives the frames presented in about the last second, "polyglow — N fps".
+TEST_F(WindowTest, TheTitleShowsTheFrameRate) {
+  const std::string prefix = "polyglow - ";
+  std::string title;
+  const auto deadline = Clock::now() + milliseconds(8000);
+  while (Clock::now() < deadline) {
+    const std::optional<std::string> name =
+        RunTool({"xdotool", "getwindowname", Window()}, display_);
+    ASSERT_TRUE(name);
+    title = name->substr(0, name->find('\n'));
+    if (title.rfind(prefix, 0) == 0) break;
+    std::this_thread::sleep_for(milliseconds(100));
+  }
+  ASSERT_EQ(title.rfind(prefix, 0), 0u) << "title [" << title << "]";
+  const std::string figure = title.substr(prefix.size());
+  const size_t digits = figure.find_first_not_of("0123456789");
+  ASSERT_GT(digits, 0u) << title;
+  EXPECT_EQ(figure.substr(digits), " fps") << title;
+  // Xvfb has no refresh to wait for, so the rate is whatever drawing allows: at least one
+  // frame a second on the slowest machine, and far from a runaway count.
+  const int fps = std::stoi(figure.substr(0, digits));
+  EXPECT_GE(fps, 1) << title;
+  EXPECT_LE(fps, 100000) << title;
+  RecordProperty("fps", fps);
+  PressEscapeAndExpectExit();
+}
+
+// Space stops the crowd: the loop keeps drawing, but frame after frame shows the same picture
+// apart from the overlay's time. A second press lets it drift on.
+TEST_F(WindowTest, SpacePausesAndResumesTheCrowd) {
+  ASSERT_TRUE(Xdotool({"windowfocus", "--sync", Window()}));
+  std::optional<std::pair<Shot, Shot>> running = TwoShots(milliseconds(300));
+  ASSERT_TRUE(running);
+  EXPECT_GT(DifferingOutsideTheOverlay(running->first, running->second), 1000);
+
+  ASSERT_TRUE(Xdotool({"key", "space"}));
+  // The press is taken at the start of the next frame; give the frames after it time to show.
+  std::this_thread::sleep_for(milliseconds(500));
+  std::optional<std::pair<Shot, Shot>> paused = TwoShots(milliseconds(1000));
+  ASSERT_TRUE(paused);
+  EXPECT_EQ(DifferingOutsideTheOverlay(paused->first, paused->second), 0);
+  EXPECT_TRUE(program_.Running()) << program_.Stderr();
+
+  ASSERT_TRUE(Xdotool({"key", "space"}));
+  std::this_thread::sleep_for(milliseconds(500));
+  std::optional<Shot> resumed = GrabWindow(display_, window_);
+  ASSERT_TRUE(resumed);
+  EXPECT_GT(DifferingOutsideTheOverlay(paused->second, *resumed), 1000);
+  PressEscapeAndExpectExit();
+}
+
+// --shapes sets the crowd: a single square lights a small patch of the window, where the
+// demo's 301 light a good part of it.
+class OneShapeWindowTest : public WindowTest {
+ protected:
+  OneShapeWindowTest() { programArgs_ = {"--shapes", "1"}; }
+};
+
+TEST_F(OneShapeWindowTest, DrawsOneSquare) {
+  std::this_thread::sleep_for(milliseconds(300));
+  const std::optional<Shot> shot = GrabWindow(display_, window_);
+  ASSERT_TRUE(shot);
+  // Brighter than the grid's 30, outside the overlay's box: the glow of one square, whose
+  // outline and halo fit in 20 + 2 * 19.2 pixels each way.
+  int lit = 0;
+  for (int y = 0; y < shot->height; ++y)
+    for (int x = 0; x < shot->width; ++x)
+      lit += (x >= 200 || y >= 40) && shot->Brightest(x, y) > 40;
+  EXPECT_GT(lit, 50);
+  EXPECT_LT(lit, 59 * 59);
+  PressEscapeAndExpectExit();
 }
 
 // Without any display to open a window on, the program says so in one line and fails.
