@@ -1,5 +1,5 @@
 // polyglow-bench-draw: what drawing costs the CPU, on SDL's offscreen driver and its default
-// renderer, for the demo's crowd of 301 squares (6,020 glow quads a frame).
+// renderer, for the demo's crowd of 301 squares (3,612 glow quads a frame).
 //
 //   draw/queue_quads      the 301 Draw calls: glow lines turned into queued quads
 //   draw/submit_batch     handing the queued quads to SDL (the batch's SDL_RenderGeometry)

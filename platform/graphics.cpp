@@ -1,7 +1,7 @@
 // Window, renderer, drawing state and primitives over SDL2.
 //
 // Images go through a queue of textured quads that is submitted with one SDL_RenderGeometry per
-// run of equal texture and blend mode: a frame draws 6,020 glow quads, and one SDL call each
+// run of equal texture and blend mode: a frame draws 3,612 glow quads, and one SDL call each
 // would cost more than all the collision work. Colour and alpha travel in the vertices, so they
 // change freely inside a batch. Everything else (clear, rectangles, lines, points, reading back,
 // presenting) submits the queue first, which keeps drawing in the order of the calls.
@@ -57,7 +57,7 @@ struct Batch {
 };
 
 // Room for a frame's glow quads and text, so a frame's queue never grows.
-constexpr std::size_t RESERVED_QUADS = 8192;
+constexpr std::size_t RESERVED_QUADS = 4096;
 
 Screen screen;
 DrawState state;
@@ -526,9 +526,7 @@ void DrawSubImageRect(Image* image, float x, float y, float w, float h, float sx
 
 void DrawSubImageQuad(Image* image, const Point (&corners)[4], float sx, float sy, float sw,
                       float sh) {
-  // With corners given there is nothing to divide by the source size: a source rectangle of
-  // height 0 samples the image along one line, the same texture row at every point of the quad.
-  if (!image || !screen.renderer) return;
+  if (!image || !screen.renderer || sw == 0 || sh == 0) return;
   const SDL_FPoint placed[4] = {{corners[0].x, corners[0].y},
                                 {corners[1].x, corners[1].y},
                                 {corners[2].x, corners[2].y},

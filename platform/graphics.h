@@ -61,7 +61,6 @@ Point Transformed(float x, float y, float u, float v);
 /// in window pixels and not transformed, are given in the order top-left, top-right,
 /// bottom-left, bottom-right of the source rectangle. Quads given the same two corner values
 /// for an edge share that edge exactly: every pixel centre along it is covered by one of them.
-/// A source size of 0 is allowed: it samples the same line of the image across the quad.
 void DrawSubImageQuad(Image* image, const Point (&corners)[4], float sx, float sy, float sw,
                       float sh);
 /// UTF-8 text in the embedded monospaced font, its top-left corner at (x, y).

@@ -1,9 +1,8 @@
 // Drawing: a shape as a chain of additive glow lines, the plotted circle, and the zone grid.
 //
-// Nothing here allocates: a glow line is five queued image quads (the body, and each cap with
-// the strip that joins it to the body), which the platform layer gathers into batches of
-// textured triangles, so a frame's 6,020 quads cost a handful of renderer submissions instead of
-// one each.
+// Nothing here allocates: a glow line is three queued image quads, which the platform layer
+// gathers into batches of textured triangles, so a frame's 3,612 quads cost a handful of
+// renderer submissions instead of one each.
 #include <cstdint>
 
 #include "platform/graphics.h"
@@ -22,27 +21,27 @@ constexpr float GLOW_HALF_WIDTH = GLOW_WIDTH / 2;
 constexpr float BODY_ROW = 35;
 constexpr float CAP_HEIGHT = 32;
 
-// The rows of the cap band that a cap stretches over most of its height: down to the middle of
-// its last row. Bilinear sampling any lower would mix that row with the empty gap below it and
-// darken a thin strip along the cap's bottom edge, on the very line where the cap meets the
-// body; the last half row is drawn as a strip that samples the middle of the last row alone.
-constexpr float CAP_SAMPLED_ROWS = CAP_HEIGHT - 0.5f;
+// A cap stretches its band only down to the middle of the band's last row and stops half a row
+// short of the end point: bilinear sampling any lower would mix that row with the empty gap
+// below it and darken the line where cap and body meet. The body reaches that half row further
+// instead; its own ends blend toward row 34, which repeats the cap's last row.
+constexpr float CAP_SHORTFALL = 0.5f;
+constexpr float CAP_SAMPLED_ROWS = CAP_HEIGHT - CAP_SHORTFALL;
 
-// A cap on the end edge from `left` to `right` of a line's body (left and right as the image's
-// columns run), reaching CAP_HEIGHT beyond it in the direction `outward` (-1 back along the
-// line, 1 forward), under the cap's transform. Its bottom corners are the body's own, so the
-// two meet on one edge and no pixel centre between them is left uncovered.
+// Under the cap's transform: `p` moved `rows` of the cap band along the line.
+platform::Point AlongLine(platform::Point p, float rows) {
+  return platform::Transformed(p.x, p.y, 0, rows);
+}
+
+// A cap on the body's end edge from `left` to `right` (left and right as the image's columns
+// run), reaching CAP_SAMPLED_ROWS beyond it in the direction `outward` (-1 back along the line,
+// 1 forward), under the cap's transform. Its bottom corners are the body's own, so the two
+// meet on one edge and no pixel centre between them is left uncovered.
 void DrawCap(platform::Point left, platform::Point right, float outward) {
-  const auto beyond = [outward](platform::Point p, float rows) {
-    return platform::Transformed(p.x, p.y, 0, outward * rows);
-  };
-  const platform::Point stripLeft = beyond(left, CAP_HEIGHT - CAP_SAMPLED_ROWS);
-  const platform::Point stripRight = beyond(right, CAP_HEIGHT - CAP_SAMPLED_ROWS);
-  platform::DrawSubImageQuad(
-      glowImage, {beyond(left, CAP_HEIGHT), beyond(right, CAP_HEIGHT), stripLeft, stripRight}, 0, 0,
-      GLOW_WIDTH, CAP_SAMPLED_ROWS);
-  platform::DrawSubImageQuad(glowImage, {stripLeft, stripRight, left, right}, 0, CAP_SAMPLED_ROWS,
-                             GLOW_WIDTH, 0);
+  platform::DrawSubImageQuad(glowImage,
+                             {AlongLine(left, outward * CAP_SAMPLED_ROWS),
+                              AlongLine(right, outward * CAP_SAMPLED_ROWS), left, right},
+                             0, 0, GLOW_WIDTH, CAP_SAMPLED_ROWS);
 }
 
 }  // namespace
@@ -81,14 +80,20 @@ int32_t iPoly::GlowLine(float x1, float y1, float x2, float y2, float w, int32_t
     // Local +y runs along the line once turned by theta - 90; local x runs across it, the
     // image's column GLOW_HALF_WIDTH on the segment.
     platform::SetTransform(theta - 90, w, halfLength);
-    const platform::Point startLeft = platform::Transformed(x1, y1, -GLOW_HALF_WIDTH, 0);
-    const platform::Point startRight = platform::Transformed(x1, y1, GLOW_HALF_WIDTH, 0);
-    const platform::Point endLeft = platform::Transformed(x1, y1, -GLOW_HALF_WIDTH, 2);
-    const platform::Point endRight = platform::Transformed(x1, y1, GLOW_HALF_WIDTH, 2);
+    platform::Point startLeft = platform::Transformed(x1, y1, -GLOW_HALF_WIDTH, 0);
+    platform::Point startRight = platform::Transformed(x1, y1, GLOW_HALF_WIDTH, 0);
+    platform::Point endLeft = platform::Transformed(x1, y1, -GLOW_HALF_WIDTH, 2);
+    platform::Point endRight = platform::Transformed(x1, y1, GLOW_HALF_WIDTH, 2);
+    if (caps != 0) {
+      platform::SetTransform(theta - 90, w, w);
+      startLeft = AlongLine(startLeft, -CAP_SHORTFALL);
+      startRight = AlongLine(startRight, -CAP_SHORTFALL);
+      endLeft = AlongLine(endLeft, CAP_SHORTFALL);
+      endRight = AlongLine(endRight, CAP_SHORTFALL);
+    }
     platform::DrawSubImageQuad(glowImage, {startLeft, startRight, endLeft, endRight}, 0, BODY_ROW,
                                GLOW_WIDTH, 1);
     if (caps != 0) {
-      platform::SetTransform(theta - 90, w, w);
       DrawCap(startLeft, startRight, -1);
       // The second cap is the first turned half a turn: its first column lies on the body's
       // other side, and it reaches forward past the second point.

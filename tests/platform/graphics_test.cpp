@@ -438,10 +438,9 @@ TEST_F(Screen, OneSubmissionPerRunOfTextureAndBlend) {
     return platform::DrawSubmissions() - before;
   };
   platform::SetBlend(platform::BLEND_ADD);
-  // A frame's glow lines: 1,204 bodies and 2,408 caps with their strips, of one image in one
-  // blend mode.
+  // A frame's glow lines: 1,204 bodies and 2,408 caps of one image in one blend mode.
   EXPECT_EQ(submissionsOf([&] {
-              for (int i = 0; i < 6020; ++i) {
+              for (int i = 0; i < 3612; ++i) {
                 platform::SetTransform(static_cast<float>(i), 0.6f, 0.6f);
                 platform::SetColor(i & 255, 100, 50);
                 platform::DrawSubImageRect(a.get(), static_cast<float>(i % W), 50, 64, 32, 0, 0, 1,

@@ -72,30 +72,28 @@ Quad CornerQuad(SDL_FPoint topLeft, SDL_FPoint topRight, SDL_FPoint bottomLeft,
            {bottomRight, colour, {1, v1 / texH}}}};
 }
 
-// A glow line: the body placed by the transform at the first point, and each cap built on the
-// body's corners at its end, reaching 32 source rows beyond it: rows 0 to 31.5 stretched, then
-// a strip of half a row that samples the middle of row 31.
+// A glow line: the body placed by the transform at the first point and, with caps, lengthened
+// by half a cap row at either end, and each cap built on the body's corners there, reaching 31.5
+// rows beyond them over the cap band's rows 0 to 31.5.
 void GlowLineQuads(std::vector<Quad>* quads, float x1, float y1, float x2, float y2, float w,
                    bool caps, SDL_Color colour) {
   const float halfLength = iPoly::GetDistance2D(x1, y1, x2, y2) * 0.5f;
   const float theta = iPoly::GetAngle2D(x1, y1, x2, y2);
   const Matrix body = TransformOf(theta - 90, w, halfLength);
-  const SDL_FPoint startLeft = Place(body, x1, y1, -32, 0), startRight = Place(body, x1, y1, 32, 0);
-  const SDL_FPoint endLeft = Place(body, x1, y1, -32, 2), endRight = Place(body, x1, y1, 32, 2);
+  const Matrix cap = TransformOf(theta - 90, w, w);
+  const auto along = [&](SDL_FPoint p, float rows) { return Place(cap, p.x, p.y, 0, rows); };
+  SDL_FPoint startLeft = Place(body, x1, y1, -32, 0), startRight = Place(body, x1, y1, 32, 0);
+  SDL_FPoint endLeft = Place(body, x1, y1, -32, 2), endRight = Place(body, x1, y1, 32, 2);
+  if (caps) {
+    startLeft = along(startLeft, -0.5f), startRight = along(startRight, -0.5f);
+    endLeft = along(endLeft, 0.5f), endRight = along(endRight, 0.5f);
+  }
   quads->push_back(CornerQuad(startLeft, startRight, endLeft, endRight, colour, 35, 36));
   if (!caps) return;
-  const Matrix cap = TransformOf(theta - 90, w, w);
-  const auto addCap = [&](SDL_FPoint left, SDL_FPoint right, float outward) {
-    const auto beyond = [&](SDL_FPoint p, float rows) {
-      return Place(cap, p.x, p.y, 0, outward * rows);
-    };
-    const SDL_FPoint stripLeft = beyond(left, 0.5f), stripRight = beyond(right, 0.5f);
-    quads->push_back(
-        CornerQuad(beyond(left, 32), beyond(right, 32), stripLeft, stripRight, colour, 0, 31.5f));
-    quads->push_back(CornerQuad(stripLeft, stripRight, left, right, colour, 31.5f, 31.5f));
-  };
-  addCap(startLeft, startRight, -1);
-  addCap(endRight, endLeft, 1);
+  quads->push_back(CornerQuad(along(startLeft, -31.5f), along(startRight, -31.5f), startLeft,
+                              startRight, colour, 0, 31.5f));
+  quads->push_back(CornerQuad(along(endRight, 31.5f), along(endLeft, 31.5f), endRight, endLeft,
+                              colour, 0, 31.5f));
 }
 
 SDL_Color ColourOf(int32_t color) {
@@ -308,7 +306,7 @@ TEST_F(BatchTest, ADemoFrameMatchesEachQuadAndLineDrawnOnItsOwn) {
                     ColourOf(shape->color));
     }
   }
-  ASSERT_EQ(quads.size(), 301u * 4 * 5);
+  ASSERT_EQ(quads.size(), 3612u);
 
   platform::SetBlend(platform::BLEND_ADD);
   iPoly::DrawGrid();

@@ -75,6 +75,11 @@ void Model::GlowLine(float x1, float y1, float x2, float y2, float w, bool caps,
   const int right = std::min(WIDTH - 1, static_cast<int>(std::ceil(std::max(x1, x2) + reach)));
   const int top = std::max(0, static_cast<int>(std::floor(std::min(y1, y2) - reach)));
   const int bottom = std::min(HEIGHT - 1, static_cast<int>(std::ceil(std::max(y1, y2) + reach)));
+  // With caps, the caps stop half a cap row short of the end points and the body reaches that
+  // far beyond them: a cap samples its band no lower than the middle of its last row, never
+  // the empty gap row under it.
+  const double overlap = caps ? 0.5 * w : 0;
+  const double bodyLength = length + 2 * overlap;
   for (int y = top; y <= bottom; ++y) {
     for (int x = left; x <= right; ++x) {
       const double px = x + 0.5 - x1;
@@ -82,20 +87,17 @@ void Model::GlowLine(float x1, float y1, float x2, float y2, float w, bool caps,
       const double along = px * tx + py * ty;
       const double across = (px * nx + py * ny) / w;
       float rgb, alpha;
-      if (length > 0 && along > 0 && along < length && std::abs(across) < 32) {
-        SampleGlow(static_cast<float>(32 + across), static_cast<float>(35 + along / length), &rgb,
-                   &alpha);
+      const double bodyAlong = along + overlap;
+      if (bodyLength > 0 && bodyAlong > 0 && bodyAlong < bodyLength && std::abs(across) < 32) {
+        SampleGlow(static_cast<float>(32 + across), static_cast<float>(35 + bodyAlong / bodyLength),
+                   &rgb, &alpha);
         Add(x, y, colour, rgb, rgb, rgb, alpha);
       }
       if (!caps) continue;
-      // A cap samples its own band only: within half a source row of the end point it keeps the
-      // middle of the band's last row, never the empty gap row below, which would dim the very
-      // line where cap and body meet.
-      const auto inCapBand = [](double v) { return static_cast<float>(std::min(v, 31.5)); };
       // Behind the first point: the cap band with its bottom edge across the segment there.
       const double behind = along / w;
-      if (behind > -32 && behind < 0 && std::abs(across) < 32) {
-        SampleGlow(static_cast<float>(32 + across), inCapBand(32 + behind), &rgb, &alpha);
+      if (behind > -32 && behind < -0.5 && std::abs(across) < 32) {
+        SampleGlow(static_cast<float>(32 + across), static_cast<float>(32 + behind), &rgb, &alpha);
         Add(x, y, colour, rgb, rgb, rgb, alpha);
       }
       // Beyond the second point: the same cap turned half a turn, so its columns run backwards.
@@ -103,8 +105,9 @@ void Model::GlowLine(float x1, float y1, float x2, float y2, float w, bool caps,
       const double qy = y + 0.5 - y2;
       const double beyond = (qx * tx + qy * ty) / w;
       const double acrossEnd = (qx * nx + qy * ny) / w;
-      if (beyond > 0 && beyond < 32 && std::abs(acrossEnd) < 32) {
-        SampleGlow(static_cast<float>(32 - acrossEnd), inCapBand(32 - beyond), &rgb, &alpha);
+      if (beyond > 0.5 && beyond < 32 && std::abs(acrossEnd) < 32) {
+        SampleGlow(static_cast<float>(32 - acrossEnd), static_cast<float>(32 - beyond), &rgb,
+                   &alpha);
         Add(x, y, colour, rgb, rgb, rgb, alpha);
       }
     }

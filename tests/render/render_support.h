@@ -39,8 +39,9 @@ class Model {
   Model();
   /// A glow line as the drawing promises it, from the segment alone: a band along the segment
   /// whose cross-section is the glow image's last row, 64 * w wide, and, with caps, a half-disc
-  /// of the cap band beyond each end point with its centre on that point. Equal end points are
-  /// taken as pointing along +x.
+  /// of the cap band beyond each end point with its centre on that point. The caps stop half a
+  /// cap row (0.5 * w) short of the end points and the body reaches that far past them. Equal
+  /// end points are taken as pointing along +x.
   void GlowLine(float x1, float y1, float x2, float y2, float w, bool caps, Rgb colour);
   /// The image's top-left corner at (x, y), upright and unscaled.
   void Image(int x, int y, Rgb colour);
