@@ -14,7 +14,7 @@ const Value& Value::operator[](std::string_view name) const {
 
 std::vector<std::string> Value::Keys() const {
   std::vector<std::string> keys;
-  for (const auto& member : members) keys.push_back(member.first);
+  for (const auto& member : members) keys.push_back(member.name);
   return keys;
 }
 
@@ -95,7 +95,7 @@ class Parser {
       ++pos_;
       Value value;
       if (!ParseValue(&value, depth + 1)) return false;
-      out->members.emplace_back(std::move(key), std::move(value));
+      out->members.push_back({std::move(key), std::move(value)});
       SkipSpace();
       if (pos_ < text_.size() && text_[pos_] == ',') {
         ++pos_;
