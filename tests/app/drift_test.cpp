@@ -1,6 +1,7 @@
 // The per-frame motion: drift with its wrap at the window's edges, the turn, the pin.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <vector>
 
@@ -121,6 +122,40 @@ TEST_F(DriftTest, PinMovesOnlyTheHead) {
   EXPECT_EQ(head->nextiPoly->x, 20.0f);
   EXPECT_EQ(head->nextiPoly->y, 20.0f);
   demo::Pin(nullptr, 1, 1);
+}
+
+// The positions and angles of every shape but the head, in chain order.
+std::vector<std::array<float, 3>> PlacesBehindTheHead(const demo::World& world) {
+  std::vector<std::array<float, 3>> places;
+  for (iPoly* s = world.head->nextiPoly.get(); s; s = s->nextiPoly.get())
+    places.push_back({s->x, s->y, s->angle});
+  return places;
+}
+
+// A paused frame keeps the crowd where it was and draws no random number, so the drift goes
+// on after it exactly as if the paused frames had never been; the head still takes the pointer.
+TEST(WorkFrameTest, APausedFrameDrawsNothingAndMovesOnlyTheHead) {
+  std::vector<uint8_t> hits;
+  demo::World world = demo::BuildWorld(40, 1024, 768);
+  demo::WorkFrame(world, {5, 6, false}, false, &hits);
+  const int32_t state = platform::SharedRandom().State();
+  const auto before = PlacesBehindTheHead(world);
+  for (int frame = 0; frame < 3; ++frame) demo::WorkFrame(world, {70, 80, true}, false, &hits);
+  EXPECT_EQ(platform::SharedRandom().State(), state);
+  EXPECT_EQ(world.head->x, 70.0f);
+  EXPECT_EQ(world.head->y, 80.0f);
+  EXPECT_EQ(PlacesBehindTheHead(world), before);
+  EXPECT_EQ(hits.size(), 40u);
+  demo::WorkFrame(world, {5, 6, false}, false, &hits);
+  const auto paused = PlacesBehindTheHead(world);
+  demo::EndWorld(&world);
+
+  // The same crowd, built again, with the two running frames and no pause between them.
+  demo::World twin = demo::BuildWorld(40, 1024, 768);
+  demo::WorkFrame(twin, {5, 6, false}, false, &hits);
+  demo::WorkFrame(twin, {5, 6, false}, false, &hits);
+  EXPECT_EQ(PlacesBehindTheHead(twin), paused);
+  demo::EndWorld(&twin);
 }
 
 }  // namespace
