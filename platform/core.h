@@ -37,9 +37,11 @@ inline int32_t Rand(int32_t a, int32_t b) { return SharedRandom().Int(a, b); }
 void ResetSharedRandom();
 
 /// Bytes the program's own dynamically made objects, texts and arrays hold now: every
-/// allocation through operator new adds its size, every release subtracts it.
+/// allocation through operator new adds its size, every release subtracts it. Counted by the
+/// counting allocator, so 0 in a program that does not link it (polyglow::counting_allocator).
 int64_t MemoryFigure();
-/// Number of allocations through operator new so far (never decreases); for benchmarks.
+/// Number of allocations through operator new so far (never decreases); for benchmarks. Like
+/// the figure, counted only where the counting allocator is linked.
 int64_t AllocationCount();
 
 /// Writes the text and CR LF to standard output as UTF-8, then flushes.
