@@ -19,7 +19,7 @@ if(TARGET pg_app)
     impl_chipmunk.cpp   # Chipmunk's spatial hash, with cpShapesCollide or with Collide
     agreement.cpp       # the check that all of them find the same pairs
   )
-  target_link_libraries(pg_bench PUBLIC pg_app pg_shapes pg_containers pg_platform)
+  target_link_libraries(pg_bench PUBLIC pg_app)
 
   if(POLYGLOW_BOX2D_INCLUDE AND POLYGLOW_BOX2D_LIBRARY)
     target_include_directories(pg_bench SYSTEM PRIVATE ${POLYGLOW_BOX2D_INCLUDE})
