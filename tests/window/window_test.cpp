@@ -355,6 +355,8 @@ TEST_F(WindowTest, OpensA1024By768WindowAndPrintsTheMemoryFigure) {
   PressEscapeAndExpectExit();
   // Exactly one line: a decimal number ended by CR LF, and nothing after it.
   EXPECT_TRUE(IsOneDecimalLine(program_.Stdout())) << "stdout: [" << program_.Stdout() << "]";
+  // Not 0: the program links the counting allocator, so the figure holds the crowd by then.
+  EXPECT_NE(program_.Stdout().substr(0, 2), "0\r") << "stdout: [" << program_.Stdout() << "]";
 }
 
 TEST_F(WindowTest, TheNewestShapeFollowsThePointer) {
