@@ -17,7 +17,6 @@ install(TARGETS pg_collide EXPORT polyglowCollideTargets
 
 set(polyglow_platform_targets pg_platform pg_counting_allocator pg_draw pg_assets polyglow)
 if(TARGET polyglow-trace)
-  set_target_properties(polyglow-trace PROPERTIES EXPORT_NAME trace)
   list(APPEND polyglow_platform_targets polyglow-trace)
 endif()
 install(TARGETS ${polyglow_platform_targets} EXPORT polyglowPlatformTargets
