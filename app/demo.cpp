@@ -161,13 +161,13 @@ World BuildWorld(int count, int width, int height) {
   world.head = BuildCrowd(*world.prototype, count, width, height);
   world.width = width;
   world.height = height;
+  world.filing = std::make_unique<ZoneFiling>();
   return world;
 }
 
 void EndWorld(World* world) {
   ReleaseZones(world->head.get());
   zoneTable = nullptr;
-  filedZones.Release();
   *world = World();
 }
 
@@ -175,8 +175,13 @@ void WorkFrame(const World& world, const FrameInput& input, bool draw, std::vect
   iPoly* const head = world.head.get();
   if (!input.paused) Drift(head, world.width, world.height);
   Pin(head, input.pointerX, input.pointerY);
-  iPoly::Partition(head);
-  CollisionPass(head, draw, hits);
+  if (world.filing) {
+    iPoly::Partition(head, world.filing.get());
+    CollisionPass(head, *world.filing, draw, hits);
+  } else {
+    iPoly::Partition(head);
+    CollisionPass(head, draw, hits);
+  }
 }
 
 bool ParseOptions(std::span<const char* const> args, Options* options, std::string* error) {

@@ -2,11 +2,13 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <string>
 #include <vector>
 
 #include "platform/object.h"
+#include "shapes/broad_phase.h"
 #include "shapes/ipoly.h"
 
 namespace demo {
@@ -69,14 +71,16 @@ struct World {
   /// The field the crowd drifts over and wraps on, in pixels.
   int width = 0;
   int height = 0;
+  /// What each frame's Partition records for its collision pass, reused from frame to frame.
+  std::unique_ptr<ZoneFiling> filing;
 };
 
 /// Start-up's shapes: the generator back at its fixed start, a new empty zone table, the
 /// prototype and `count` copies over width x height. The same arguments build the same crowd.
 World BuildWorld(int count, int width, int height);
 
-/// Cuts the world's zone links and drops the zone table (and Partition's filter of its zones),
-/// then lets go of the shapes: every byte the world held comes back.
+/// Cuts the world's zone links and drops the zone table and the filing, then lets go of the
+/// shapes: every byte the world held comes back.
 void EndWorld(World* world);
 
 /// What a frame takes from outside.

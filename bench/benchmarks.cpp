@@ -76,11 +76,12 @@ void CollisionWork(benchmark::State& state, std::string_view name, int shapes) {
 void PartitionOnly(benchmark::State& state, int shapes) {
   Crowd crowd(shapes);
   crowd.Move();
-  iPoly::Partition(crowd.head());
+  ZoneFiling filing;
+  iPoly::Partition(crowd.head(), &filing);
   for (auto _ : state) {
     crowd.Move();
     const Clock::time_point start = Clock::now();
-    iPoly::Partition(crowd.head());
+    iPoly::Partition(crowd.head(), &filing);
     const Clock::time_point end = Clock::now();
     state.SetIterationTime(Seconds(start, end));
   }
@@ -113,6 +114,7 @@ void WorkWithDrawing(benchmark::State& state) {
   Crowd crowd(demo::CROWD_SIZE);
   int64_t submissions = 0;
   std::vector<uint32_t> pixels;
+  ZoneFiling filing;
   for (auto _ : state) {
     platform::Cls();
     platform::SetBlend(platform::BLEND_ADD);
@@ -120,8 +122,8 @@ void WorkWithDrawing(benchmark::State& state) {
     const int submissionsBefore = platform::DrawSubmissions();
     const Clock::time_point start = Clock::now();
     crowd.Move();
-    iPoly::Partition(crowd.head());
-    CollisionPass(crowd.head(), true);
+    iPoly::Partition(crowd.head(), &filing);
+    CollisionPass(crowd.head(), filing, true);
     const Clock::time_point end = Clock::now();
     // The glow lines wait in the image batch until something flushes it; reading the pixels
     // does, and it also lets the renderer finish this frame before the next one is timed.

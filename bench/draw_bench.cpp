@@ -134,13 +134,14 @@ void Work(benchmark::State& state, bool drawShapes) {
   Crowd crowd(demo::CROWD_SIZE);
   std::vector<uint32_t> pixels;
   int64_t submissions = 0;
+  ZoneFiling filing;
   for (auto _ : state) {
     BeginFrame();
     const int before = platform::DrawSubmissions();
     const Clock::time_point start = Clock::now();
     crowd.Step();
-    iPoly::Partition(crowd.head());
-    CollisionPass(crowd.head(), drawShapes);
+    iPoly::Partition(crowd.head(), &filing);
+    CollisionPass(crowd.head(), filing, drawShapes);
     const Clock::time_point end = Clock::now();
     // The quads wait in the batch until reading back submits them; presenting starts the
     // count again.

@@ -15,13 +15,14 @@ class Polyglow final : public Impl {
   explicit Polyglow(Crowd& crowd) : crowd_(crowd) {}
   void Frame() override {
     crowd_.Apply();
-    iPoly::Partition(crowd_.head());
-    CollisionPass(crowd_.head(), false);
+    iPoly::Partition(crowd_.head(), &filing_);
+    CollisionPass(crowd_.head(), filing_, false);
   }
   void Pairs(std::vector<Pair>* pairs) override { ZonePairs(crowd_, pairs, nullptr); }
 
  private:
   Crowd& crowd_;
+  ZoneFiling filing_;
 };
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "containers/hash_table_enum.h"
+#include "containers/tuning.h"
 
 TEntry* THashTable::MakeDummy() {
   // The one count taken here is never given back: slots retain and release the dummy like any
@@ -40,10 +41,9 @@ THashTable::~THashTable() {
 
 namespace {
 
-// Slot arrays from this many slots on no longer stay in the caches nearest the core between
-// frames, and Clear and _Resize fetch the entries (and Clear their values) a few slots ahead:
-// their entries lie scattered over the heap, and one after another each would wait for memory.
-constexpr size_t kFetchAheadSlots = 4096;
+// From tuning::kTableFetchAheadSlots on, Clear and _Resize fetch the entries (and Clear their
+// values) a few slots ahead: their entries lie scattered over the heap, and one after another
+// each would wait for memory.
 constexpr size_t kEntriesAhead = 16;
 constexpr size_t kValuesAhead = 8;
 
@@ -79,6 +79,7 @@ template <class Take>
 }  // namespace
 
 void THashTable::Clear() {
+  ++version_;
   // The counters and the fresh array are in place before any old entry goes, so a value whose
   // destruction looks at this table finds it consistent.
   std::vector<Ref<TEntry>> old = std::exchange(_table, std::vector<Ref<TEntry>>(INIT_SIZE));
@@ -88,7 +89,7 @@ void THashTable::Clear() {
   // The dummy read once, not through its guarded static at each of the 512 or 1,024 slots.
   const TEntry* const dummy = Dummy();
   const size_t size = old.size();
-  if (size < kFetchAheadSlots) {
+  if (size < tuning::kTableFetchAheadSlots) {
     // The zone table's 512 slots every frame.
     TakeLiveEntries(old, dummy, [this](TEntry* entry) { Recycle(Ref<TEntry>::Adopt(entry)); });
     return;
@@ -109,6 +110,7 @@ void THashTable::Clear() {
 int32_t THashTable::Contains(TextView key) { return _table[_FindIndex(key)] ? 1 : 0; }
 
 void THashTable::Insert(TextView key, Ref<Object> value) {
+  ++version_;
   GrowIfHalfFull();
   const uint32_t hash = Hash(key);
   const int32_t index = _FindIndex(key, hash);
@@ -124,6 +126,7 @@ int32_t THashTable::IsEmpty() { return _count == _dummies ? 1 : 0; }
 int32_t THashTable::Remove(TextView key) {
   Ref<TEntry>& slot = _table[_FindIndex(key)];
   if (!slot) return 0;
+  ++version_;
   Ref<TEntry> removed = std::exchange(slot, Ref<TEntry>(Dummy()));
   ++_dummies;
   Recycle(std::move(removed));
@@ -173,7 +176,7 @@ void THashTable::_Resize(int32_t newSize) {
   // Ascending old-slot order decides which of two colliding entries keeps the nearer slot, and
   // with it the order of every later walk.
   const size_t size = old.size();
-  if (size < kFetchAheadSlots) {
+  if (size < tuning::kTableFetchAheadSlots) {
     TakeLiveEntries(old, dummy, [&](TEntry* entry) { place(Ref<TEntry>::Adopt(entry)); });
   } else {
     for (size_t k = 0; k < size; ++k) {
@@ -193,6 +196,7 @@ Ref<Object> THashTable::Exchange(TextView key, Ref<Object> value) {
 }
 
 Ref<Object> THashTable::Exchange(TextView key, uint32_t hash, Ref<Object> value) {
+  ++version_;
   GrowIfHalfFull();
   const int32_t index = _FindIndex(key, hash);
   if (TEntry* entry = _table[index].get()) return std::exchange(entry->_value, std::move(value));

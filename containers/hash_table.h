@@ -52,6 +52,10 @@ class THashTable final : public Object {
   /// after another, where a chain of counted links would be torn down by recursion.
   TEntry* _freeEntries = nullptr;
 
+ private:
+  uint64_t version_ = 0;
+
+ public:
   /// A new table: INIT_SIZE empty slots.
   THashTable();
   ~THashTable() override;
@@ -165,6 +169,7 @@ class THashTable final : public Object {
   template <class IsKey, class WriteKey>
   [[gnu::always_inline]] Ref<Object> ExchangeForHash(uint32_t hash, IsKey&& isKey,
                                                      WriteKey&& writeKey, Ref<Object> value) {
+    ++version_;
     GrowIfHalfFull();
     const uint32_t mask = static_cast<uint32_t>(_last);
     Ref<TEntry>* const slots = _table.data();
@@ -261,6 +266,10 @@ class THashTable final : public Object {
   }
   /// True when `entry` is neither null nor the dummy: the slot holding it is live.
   static bool IsLive(const TEntry* entry) { return entry != nullptr && entry != Dummy(); }
+  /// A number that every operation changing the table's keys or values moves on: a record
+  /// made beside the table (the zone filing) tells by it whether the table is still the one
+  /// it describes.
+  uint64_t Version() const { return version_; }
 
  private:
   static TEntry* MakeDummy();

@@ -20,6 +20,7 @@
 #include "platform/object.h"
 
 class THashTable;
+struct ZoneFiling;
 namespace platform {
 class Image;
 }
@@ -27,7 +28,7 @@ class Image;
 class iPoly final : public Object {
  public:
   // Fields. The ones the collision pass reads for every shape of a zone chain (x, y, radius,
-  // its mark, the zone link) come first, beside the object's vtable pointer and count, then the
+  // the zone link) come first, beside the object's vtable pointer and count, then the
   // shape link and the key that Partition reads, then the outline arrays that Collide reads: a walk
   // over a chain touches one or two cache lines of each shape instead of three, which matters
   // once the shapes no longer fit the caches. Destruction releases the links in the order
@@ -39,9 +40,6 @@ class iPoly final : public Object {
   float radius = 0;
   int32_t count = 0;
   int32_t ccount = 0;
-  /// The collision pass's bookkeeping for the present filing: whether the shape's turn has come
-  /// and whether an earlier turn found it touching. Partition sets it to 0; no mark is 0.
-  uint32_t passMark = 0;
   /// True from Remove until the Create that takes the shape back. The list's tail has a null
   /// nextFreePoly like a shape off the list, so only this flag tells Remove that a second call
   /// would link the shape to itself. Here rather than with the other fields of the free list,
@@ -134,8 +132,10 @@ class iPoly final : public Object {
   /// Direction from the first point to the second, degrees in [0, 360), towards +y.
   static float GetAngle2D(float x1, float y1, float x2, float y2);
   static float GetDistance2D(float x1, float y1, float x2, float y2);
-  /// Files every shape of the chain from `head` under its zone key in the zone table.
-  static int32_t Partition(iPoly* head);
+  /// Files every shape of the chain from `head` under its zone key in the zone table. With
+  /// `filing`, also records there what the collision pass needs of this filing
+  /// (shapes/broad_phase.h).
+  static int32_t Partition(iPoly* head, ZoneFiling* filing = nullptr);
   /// Draws the dim zone grid over the whole graphics.
   static int32_t DrawGrid();
 };

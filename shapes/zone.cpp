@@ -1,9 +1,7 @@
-// Zone numbers of four or more digits, and the filter of the zones filed.
+// Zone numbers of four or more digits.
 
 #include "shapes/zone.h"
 
-#include <algorithm>
-#include <bit>
 #include <cstdint>
 
 uint32_t ZoneNumber::WriteLongDecimal(uint32_t magnitude, char16_t* out) {
@@ -15,27 +13,4 @@ uint32_t ZoneNumber::WriteLongDecimal(uint32_t magnitude, char16_t* out) {
   } while (magnitude != 0);
   for (uint32_t n = 0; n < digits; ++n) out[n] = reversed[digits - 1 - n];
   return digits;
-}
-
-uint64_t FiledZones::everyClass_ = ~uint64_t{0};
-
-void FiledZones::Start() {
-  table_ = nullptr;
-  // Eight bits a slot: the slot count is a power of two, and so is the class count.
-  const uint32_t classBits = std::max<uint32_t>(kFewestClassBits, std::bit_width(lastSlots_) + 2);
-  shift_ = 32 - classBits;
-  storage_.assign(size_t{1} << (classBits - 6), 0);
-  words_ = storage_.data();
-}
-
-void FiledZones::Finish(const THashTable& table) {
-  lastSlots_ = static_cast<uint32_t>(table._last) + 1;
-  table_ = &table;
-}
-
-void FiledZones::Release() { *this = FiledZones(); }
-
-const FiledZones& FiledZones::Everything() {
-  static const FiledZones everything;
-  return everything;
 }

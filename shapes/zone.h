@@ -5,7 +5,6 @@
 #include <array>
 #include <cstdint>
 #include <cstring>
-#include <vector>
 
 #include "containers/hash_table.h"
 #include "platform/object.h"
@@ -331,65 +330,3 @@ inline uint32_t ZoneKeyHash(int32_t column, int32_t row) {
   if (PacksInZoneKeys(row)) return ZoneHashOnRow(ZoneColumnPartHash(column), PackNumber(row));
   return ZoneHashOnRow(ZoneColumnPartHash(column), ZoneNumber(row));
 }
-
-/// What the last Partition saw of the radii of the shapes it filed into `table`: the largest,
-/// or infinity when one was still 0 (Collide computes it on first use, and it may come out
-/// larger), negative, not finite or NaN; with no shape, the smallest float above 0. The
-/// collision pass leaves out the zones of a block that lie beyond its shape's radius plus
-/// this one.
-struct FiledRadii {
-  const THashTable* table = nullptr;
-  float largest = __builtin_inff();
-};
-extern FiledRadii filedRadii;
-
-/// The zones the last Partition filed shapes under, as a filter of their keys' hashes: one bit
-/// for each of a power of two of hash classes, set for the class of every zone filed. A clear
-/// bit tells the collision pass, without a lookup, that no shape lies in any zone of that class
-/// (most zones around a shape are empty, and a lookup of one that meets another zone's entry in
-/// its first slot probes on); a set one may be another zone's, and the table is asked. There
-/// are about eight bits for each slot the previous filing's table ended with, so that about one
-/// empty zone in twenty has its bit set by another.
-class FiledZones {
- public:
-  /// Clears the filter for a new filing, sized from the last one. It allocates only when the
-  /// table ended larger than ever before (or after Release).
-  void Start();
-  /// Between Start and Finish: a zone whose key has this hash is filed.
-  void Note(uint32_t hash) {
-    const uint32_t c = Class(hash);
-    words_[c >> 6] |= uint64_t{1} << (c & 63);
-  }
-  /// Ends a filing into `table`.
-  void Finish(const THashTable& table);
-  /// Gives the filter's memory back; it then describes no table, until the next filing.
-  void Release();
-  /// The table of the filing the filter describes; null while filing, before the first and
-  /// after Release.
-  const THashTable* table() const { return table_; }
-  /// False when no zone whose key has this hash was filed.
-  bool MayHold(uint32_t hash) const {
-    const uint32_t c = Class(hash);
-    return (words_[c >> 6] >> (c & 63) & 1) != 0;
-  }
-  /// A filter that may hold every zone, for a table that filedZones does not describe.
-  static const FiledZones& Everything();
-
- private:
-  // The hash mixed by Fibonacci hashing and its top bits kept: zone keys that differ in their
-  // last unit differ only in their hashes' low bits, and the table's slots already take those.
-  // The shift runs up to 32, where every hash falls into class 0.
-  uint32_t Class(uint32_t hash) const {
-    return static_cast<uint32_t>(uint64_t{hash * 0x9e3779b9u} >> shift_);
-  }
-
-  static constexpr uint32_t kFewestClassBits = 12;
-  /// One class, set: what a filter without storage holds.
-  static uint64_t everyClass_;
-  std::vector<uint64_t> storage_;
-  uint64_t* words_ = &everyClass_;
-  uint32_t shift_ = 32;
-  uint32_t lastSlots_ = 0;
-  const THashTable* table_ = nullptr;
-};
-extern FiledZones filedZones;

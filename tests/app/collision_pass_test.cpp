@@ -5,7 +5,9 @@
 
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <limits>
+#include <random>
 #include <utility>
 #include <vector>
 
@@ -45,16 +47,18 @@ class CollisionPassTest : public testing::Test {
       s->nextiPoly = head;
       head = s;
     }
-    iPoly::Partition(head.get());
+    iPoly::Partition(head.get(), &filing);
     scenes_.push_back(head);
     return head;
   }
 
   std::vector<uint8_t> Hits(iPoly* head) {
     std::vector<uint8_t> hits;
-    CollisionPass(head, false, &hits);
+    CollisionPass(head, filing, false, &hits);
     return hits;
   }
+
+  ZoneFiling filing;
 
   Ref<iPoly> prototype = demo::BuildPrototype();
   std::vector<Ref<iPoly>> scenes_;
@@ -128,13 +132,19 @@ TEST_F(CollisionPassTest, WithoutAZoneTableNothingHits) {
 TEST_F(CollisionPassTest, TheCrowdsPassAllocatesNothing) {
   platform::ResetSharedRandom();
   const Ref<iPoly> head = demo::BuildCrowd(*prototype, demo::CROWD_SIZE, 1024, 768);
-  iPoly::Partition(head.get());
+  iPoly::Partition(head.get(), &filing);
   scenes_.push_back(head);
   std::vector<uint8_t> hits;
   hits.reserve(demo::CROWD_SIZE);
-  CollisionPass(head.get(), false, &hits);  // computes the radii
+  CollisionPass(head.get(), filing, false, &hits);  // computes the radii
+  iPoly::Partition(head.get(), &filing);
+  CollisionPass(head.get(), filing, false, &hits);
+  CollisionPass(head.get(), filing, false);
+  ASSERT_TRUE(FilingIsCurrent(filing, zoneTable.get(), head.get()));
 
   const int64_t before = platform::AllocationCount();
+  CollisionPass(head.get(), filing, false, &hits);
+  CollisionPass(head.get(), filing, false);
   CollisionPass(head.get(), false, &hits);
   EXPECT_EQ(platform::AllocationCount(), before);
 
@@ -173,20 +183,32 @@ uint32_t Bits(float f) {
   return bits;
 }
 
-// Runs the plain pass and the real one from the same start and compares hits and the last
-// crossing bit for bit; `minTouching` makes sure the scene exercised hits at all.
-void ExpectTheSameAsThePlainPass(iPoly* head, int minTouching) {
+// Runs the plain pass and the real one on `filing` from the same start and compares hits, the
+// last crossing and the radii bit for bit; `minTouching` makes sure the scene exercised hits at
+// all. The radii are set back between the runs, so that radii still 0 are computed by both.
+void ExpectTheSameAsThePlainPass(iPoly* head, ZoneFiling& filing, int minTouching) {
+  std::vector<float> radiiBefore;
+  for (iPoly* s = head; s; s = s->nextiPoly.get()) radiiBefore.push_back(s->radius);
+  const auto restoreRadii = [&] {
+    size_t n = 0;
+    for (iPoly* s = head; s; s = s->nextiPoly.get()) s->radius = radiiBefore[n++];
+  };
   intersectX = intersectY = -1.0f;
   const PlainOutcome expected = PlainPass(head);
+  restoreRadii();
   std::vector<uint8_t> hits;
   // Twice on the same filing: what one pass leaves on the shapes must not steer the next.
   for (const char* pass : {"first pass", "second pass"}) {
     SCOPED_TRACE(pass);
     intersectX = intersectY = -1.0f;
-    CollisionPass(head, false, &hits);
+    CollisionPass(head, filing, false, &hits);
     EXPECT_EQ(hits, expected.hits);
     EXPECT_EQ(Bits(intersectX), Bits(expected.x));
     EXPECT_EQ(Bits(intersectY), Bits(expected.y));
+    size_t n = 0;
+    for (iPoly* s = head; s; s = s->nextiPoly.get(), ++n) {
+      ASSERT_EQ(Bits(s->radius), Bits(expected.radii[n])) << n;
+    }
   }
   int touching = 0;
   for (uint8_t hit : hits) touching += hit;
@@ -214,6 +236,9 @@ TEST_F(CollisionPassTest, TestsTheSameShapesAsThePlainPass) {
     for (size_t n = 0; n < shapes.size(); n += 10) shapes[n]->radius = 0.0f;
   };
   resetRadii();
+  // The infinity puts the zones too far apart for the zone-ordered layout: the plain walk.
+  iPoly::Partition(head.get(), &filing);
+  ASSERT_FALSE(FilingIsCurrent(filing, zoneTable.get(), head.get()));
   intersectX = intersectY = -1.0f;
   const PlainOutcome expected = PlainPass(head.get());
   resetRadii();
@@ -232,23 +257,24 @@ TEST_F(CollisionPassTest, TestsTheSameShapesAsThePlainPass) {
 }
 
 // Partitions again once every shape has the given scale and rotation and its radius: with
-// every radius known the table's filing records the largest, and the pass leaves out zones.
-void TransformAndRefile(iPoly* head, const std::vector<float>& scales, float turn) {
+// every radius known the pass answers from the filing, zone by zone.
+void TransformAndRefile(iPoly* head, ZoneFiling& filing, const std::vector<float>& scales,
+                        float turn) {
   int n = 0;
   for (iPoly* s = head; s; s = s->nextiPoly.get(), ++n) {
     s->SetTransform(turn * static_cast<float>(n), scales[n % scales.size()]);
     s->CalcRadius();
   }
-  iPoly::Partition(head);
+  iPoly::Partition(head, &filing);
 }
 
 // Pairs of a small square (half side 5, radius 8.1) and a large one (half side 14, radius
 // 20.8, the largest) whose edges cross across a zone border or a zone corner, the small one
 // 17 pixels from the border, or 9 from both borders of the corner: farther than twice its own
-// radius, nearer than its radius plus the large one's. Each pair lies alone, so a zone left
-// out wrongly loses a hit. The borders at -40 and 40 bound the double-width zone 0. Last come
-// lone bow ties, whose own edges cross: the walk must still pass over each shape itself.
-TEST_F(CollisionPassTest, LeavingOutZonesKeepsEveryZoneWithinReach) {
+// radius, nearer than its radius plus the large one's. Each pair lies alone, so a pair of
+// neighbouring zones left out loses a hit. The borders at -40 and 40 bound the double-width zone 0.
+// Last come lone bow ties, whose own edges cross: the walk must still pass over each shape itself.
+TEST_F(CollisionPassTest, FindsUnequalPairsAcrossEveryKindOfBorderAndCorner) {
   std::vector<Position> positions;
   const float borders[] = {-200.0f, -40.0f, 40.0f, 200.0f};
   for (int k = 0; k < 4; ++k) {
@@ -279,26 +305,25 @@ TEST_F(CollisionPassTest, LeavingOutZonesKeepsEveryZoneWithinReach) {
     std::swap(s->vx[1], s->vx[2]);
     std::swap(s->vy[1], s->vy[2]);
   }
-  TransformAndRefile(head.get(), {0.5f, 1.4f}, 0.0f);
-  ASSERT_EQ(filedRadii.table, zoneTable.get());
-  ASSERT_NEAR(filedRadii.largest, 20.8f, 0.1f);
+  TransformAndRefile(head.get(), filing, {0.5f, 1.4f}, 0.0f);
+  ASSERT_TRUE(ValidateFiling(filing, *zoneTable, head.get()));
   intersectX = intersectY = -1.0f;
   EXPECT_EQ(PlainPass(head.get()).hits, hits);
-  ExpectTheSameAsThePlainPass(head.get(), static_cast<int>(positions.size()) - 4);
+  ExpectTheSameAsThePlainPass(head.get(), filing, static_cast<int>(positions.size()) - 4);
 }
 
 // The same over a crowd of three sizes and many turns around the origin, where zones of every
 // kind meet.
-TEST_F(CollisionPassTest, LeavingOutZonesFindsWhatThePlainPassFindsInACrowd) {
+TEST_F(CollisionPassTest, FindsWhatThePlainPassFindsInACrowdOfThreeSizes) {
   std::vector<Position> positions;
   for (int n = 0; n < 600; ++n) {
     positions.push_back({static_cast<float>((n * 37) % 330) - 165.0f + (n % 9) * 0.25f,
                          static_cast<float>((n * 53) % 290) - 145.0f + (n % 4) * 0.5f});
   }
   const Ref<iPoly> head = Scene(positions);
-  TransformAndRefile(head.get(), {0.4f, 0.7f, 1.0f}, 13.0f);
-  ASSERT_NEAR(filedRadii.largest, 15.1f, 0.1f);
-  ExpectTheSameAsThePlainPass(head.get(), 200);
+  TransformAndRefile(head.get(), filing, {0.4f, 0.7f, 1.0f}, 13.0f);
+  ASSERT_TRUE(ValidateFiling(filing, *zoneTable, head.get()));
+  ExpectTheSameAsThePlainPass(head.get(), filing, 200);
 }
 
 // After the zones are released each shape is held by one reference, its predecessor's link
@@ -330,36 +355,44 @@ TEST_F(CollisionPassTest, FindsTheSameShapesOnBothSidesOfTheTabledColumns) {
     }
   }
   const Ref<iPoly> head = Scene(positions);
-  ExpectTheSameAsThePlainPass(head.get(), 40);
+  ExpectTheSameAsThePlainPass(head.get(), filing, 40);
 }
 
-// With every radius known each pair is tested in one shape's turn only, and the other learns of
-// the hit from it: here too when one of the two lies in a block whose keys are written out
-// (column or row 999, whose block reaches 1000) and the other does not (998), with either of
-// them first in the chain. Each pair lies alone, so a hit not passed on is lost.
+// With every radius known each pair is tested once, and both learn of the hit: here too when
+// one of the two lies in a block whose keys are written out (column or row 999, whose block
+// reaches 1000) and the other does not (998), with either of them first in the chain. Each
+// pair lies alone, so a hit not passed on is lost.
 TEST_F(CollisionPassTest, TestingEachPairOnceFindsTheSameShapesOnBothSidesOfTheTabledColumns) {
-  std::vector<Position> positions;
-  for (int k = 0; k < 8; ++k) {
-    const float across = 200.0f * static_cast<float>(k);
-    const float packed = 39950.0f, written = 39965.0f;
-    const bool writtenFirst = k % 2 == 1;
-    positions.push_back({writtenFirst ? written : packed, across});
-    positions.push_back({writtenFirst ? packed : written, across + 3.0f});
-    positions.push_back({across, writtenFirst ? written : packed});
-    positions.push_back({across + 3.0f, writtenFirst ? packed : written});
+  for (const bool alongColumns : {true, false}) {
+    SCOPED_TRACE(alongColumns ? "columns 998 and 999" : "rows 998 and 999");
+    SetUp();
+    std::vector<Position> positions;
+    for (int k = 0; k < 8; ++k) {
+      const float across = 200.0f * static_cast<float>(k);
+      const float packed = 39950.0f, written = 39965.0f;
+      const bool writtenFirst = k % 2 == 1;
+      const float first = writtenFirst ? written : packed, second = writtenFirst ? packed : written;
+      if (alongColumns) {
+        positions.push_back({first, across});
+        positions.push_back({second, across + 3.0f});
+      } else {
+        positions.push_back({across, first});
+        positions.push_back({across + 3.0f, second});
+      }
+    }
+    const Ref<iPoly> head = Scene(positions);
+    TransformAndRefile(head.get(), filing, {1.0f}, 17.0f);
+    ASSERT_TRUE(ValidateFiling(filing, *zoneTable, head.get()));
+    intersectX = intersectY = -1.0f;
+    EXPECT_EQ(PlainPass(head.get()).hits, std::vector<uint8_t>(positions.size(), 1));
+    ExpectTheSameAsThePlainPass(head.get(), filing, static_cast<int>(positions.size()) - 1);
   }
-  const Ref<iPoly> head = Scene(positions);
-  TransformAndRefile(head.get(), {1.0f}, 17.0f);
-  ASSERT_EQ(filedRadii.table, zoneTable.get());
-  intersectX = intersectY = -1.0f;
-  EXPECT_EQ(PlainPass(head.get()).hits, std::vector<uint8_t>(positions.size(), 1));
-  ExpectTheSameAsThePlainPass(head.get(), static_cast<int>(positions.size()) - 1);
 }
 
-// A crowd filling more than 32,768 zones grows the table past 131,072 slots, where the pass
-// fetches its lookups ahead; the fetching must leave every figure as in the plain pass, with
-// the radii still to compute and with all of them known when the table is filed.
-TEST_F(CollisionPassTest, FindsTheSameShapesInATableLargeEnoughToFetchAhead) {
+// A crowd filling more than 32,768 zones, whose table outgrows the caches and whose Partition
+// fetches ahead: every figure as in the plain pass, with the radii still to compute and with
+// all of them known when the table is filed.
+TEST_F(CollisionPassTest, FindsTheSameShapesInALargeCrowd) {
   std::vector<Position> positions;
   for (int n = 0; n < 40000; ++n) {
     // A pair in each zone of a 200 x 200 block, every seventh pair across a zone border.
@@ -370,10 +403,132 @@ TEST_F(CollisionPassTest, FindsTheSameShapesInATableLargeEnoughToFetchAhead) {
   }
   const Ref<iPoly> head = Scene(positions);
   ASSERT_GE(zoneTable->_last + 1, 1 << 17);
-  ExpectTheSameAsThePlainPass(head.get(), 40000);
-  TransformAndRefile(head.get(), {1.0f}, 0.0f);
-  ASSERT_LT(filedRadii.largest, 16.0f);
-  ExpectTheSameAsThePlainPass(head.get(), 40000);
+  ExpectTheSameAsThePlainPass(head.get(), filing, 40000);
+  TransformAndRefile(head.get(), filing, {1.0f}, 0.0f);
+  ASSERT_TRUE(ValidateFiling(filing, *zoneTable, head.get()));
+  ExpectTheSameAsThePlainPass(head.get(), filing, 40000);
+}
+
+// Random crowds of the demo's squares, turned and scaled at random, frame after frame as the
+// crowd grows and shrinks, some of them far out or not finite, every other crowd with a tenth
+// of its radii still 0, against the plain pass: the same hits, crossing and radii bit for bit,
+// twice on each filing. `current` says whether the
+// crowd is one the zone-ordered layout answers, so that the comparison is sure to have
+// exercised it.
+TEST_F(CollisionPassTest, RandomCrowdsGiveWhatThePlainPassGives) {
+  constexpr float inf = std::numeric_limits<float>::infinity();
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  struct Case {
+    const char* name;
+    int shapes;
+    float width;
+    std::vector<Position> odd;  // placed over the first shapes of the chain
+    bool current;
+    float left = -60.0f;  // where the crowd starts, in x
+  };
+  const Case cases[] = {
+      {"the demo's crowd", 301, 1024, {}, true},
+      {"dense", 600, 300, {}, true},
+      {"grown", 3010, 3200, {}, true},
+      {"shrunk", 40, 1024, {}, true},
+      {"one shape", 1, 100, {}, true},
+      {"around the origin", 500, 400, {{-39.5f, -0.5f}, {-40.0f, 0.0f}}, true},
+      {"a NaN", 301, 1024, {{nan, 50}, {50, nan}}, true},
+      {"across the last packed column", 301, 1024, {}, true, 39500.0f},
+      {"far from one another", 301, 1024, {{39990, 39990}, {39975, 39980}}, false},
+      {"an infinity", 301, 1024, {{inf, 50}, {-inf, 50}}, false},
+      {"huge coordinates", 301, 1024, {{3e9f, 4e9f}, {3e9f + 1, 4e9f}, {-1e30f, 0}}, false},
+  };
+  std::mt19937 random(1301);
+  bool radiiUnknown = false;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    radiiUnknown = !radiiUnknown;
+    SCOPED_TRACE(radiiUnknown ? "radii still 0" : "every radius known");
+    std::uniform_real_distribution<float> across(c.left, c.left + c.width);
+    std::uniform_real_distribution<float> down(-60.0f, c.width * 0.75f);
+    std::uniform_real_distribution<float> turn(0.0f, 360.0f), scale(0.5f, 1.5f);
+    std::vector<Position> positions;
+    for (int n = 0; n < c.shapes; ++n) positions.push_back({across(random), down(random)});
+    for (size_t n = 0; n < c.odd.size(); ++n) positions[n] = c.odd[n];
+    const Ref<iPoly> head = Scene(positions);
+    int n = 0;
+    for (iPoly* s = head.get(); s; s = s->nextiPoly.get(), ++n) {
+      s->SetTransform(turn(random), scale(random));
+      s->CalcRadius();
+      if (radiiUnknown && n % 10 == 3) s->radius = 0.0f;
+    }
+    iPoly::Partition(head.get(), &filing);
+    EXPECT_EQ(FilingIsCurrent(filing, zoneTable.get(), head.get()), c.current);
+    ExpectTheSameAsThePlainPass(head.get(), filing, c.shapes > 100 ? 2 : -1);
+  }
+}
+
+// A filing that no longer describes the table or the chain is answered by the plain walk, from
+// the shapes as they stand: each way of going stale is caught by FilingIsCurrent, and so by
+// the full check, and the pass then gives the plain pass's figures.
+TEST_F(CollisionPassTest, AStaleFilingIsAnsweredByThePlainWalk) {
+  struct Case {
+    const char* name;
+    std::function<void(iPoly& head, ZoneFiling& filing)> stale;
+  };
+  const Case cases[] = {
+      // Moved onto the second shape, which it then touches: answering from the filing would
+      // miss that hit.
+      {"a shape moved", [](iPoly& head, ZoneFiling&) { head.SetPosition(113, 107); }},
+      {"a radius changed", [](iPoly& head, ZoneFiling&) { head.radius = 40.0f; }},
+      {"the table refilled without a filing",
+       [](iPoly& head, ZoneFiling&) { iPoly::Partition(&head); }},
+      {"the table changed", [](iPoly&, ZoneFiling&) { zoneTable->Insert(u"9:9", nullptr); }},
+      {"a shape spliced out",
+       [](iPoly& head, ZoneFiling&) { head.nextiPoly->nextiPoly = nullptr; }},
+      {"a filing of another table",
+       [](iPoly& head, ZoneFiling& filing) {
+         const Ref<THashTable> mine = zoneTable;
+         zoneTable = MakeRef<THashTable>();
+         iPoly::Partition(&head, &filing);
+         zoneTable = mine;
+         iPoly::Partition(&head);
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetUp();
+    const Ref<iPoly> head = Scene({{300, 300}, {100, 100}, {200, 100}, {213, 107}});
+    for (iPoly* s = head.get(); s; s = s->nextiPoly.get()) s->CalcRadius();
+    iPoly::Partition(head.get(), &filing);
+    ASSERT_TRUE(ValidateFiling(filing, *zoneTable, head.get()));
+    c.stale(*head, filing);
+    EXPECT_FALSE(FilingIsCurrent(filing, zoneTable.get(), head.get()));
+    EXPECT_FALSE(ValidateFiling(filing, *zoneTable, head.get()));
+    intersectX = intersectY = -1.0f;
+    const PlainOutcome expected = PlainPass(head.get());
+    intersectX = intersectY = -1.0f;
+    EXPECT_EQ(Hits(head.get()), expected.hits);
+    EXPECT_EQ(Bits(intersectX), Bits(expected.x));
+    EXPECT_EQ(Bits(intersectY), Bits(expected.y));
+  }
+}
+
+// The full check catches what the quick one does not look at: a zone chain or a shape's key
+// changed by hand, with the table and every shape's figures as filed.
+TEST_F(CollisionPassTest, TheFullCheckCatchesChainsAndKeysChangedByHand) {
+  const Ref<iPoly> head = Scene({{100, 100}, {113, 107}, {300, 300}});
+  for (iPoly* s = head.get(); s; s = s->nextiPoly.get()) s->CalcRadius();
+  iPoly::Partition(head.get(), &filing);
+  ASSERT_TRUE(ValidateFiling(filing, *zoneTable, head.get()));
+  iPoly& second = *head->nextiPoly;
+  const Ref<iPoly> link = std::move(second.nextZoneiPoly);
+  EXPECT_TRUE(FilingIsCurrent(filing, zoneTable.get(), head.get()));
+  EXPECT_FALSE(ValidateFiling(filing, *zoneTable, head.get()));
+  second.nextZoneiPoly = link;
+  ASSERT_TRUE(ValidateFiling(filing, *zoneTable, head.get()));
+  const Text key = head->key;
+  head->key = u"7:7";
+  EXPECT_FALSE(ValidateFiling(filing, *zoneTable, head.get()));
+  head->key = key;
+  filing.byZone[0].chainIndex = filing.byZone[1].chainIndex;
+  EXPECT_FALSE(ValidateFiling(filing, *zoneTable, head.get()));
 }
 
 }  // namespace

@@ -508,7 +508,8 @@ class Program {
   void PartitionAndPass() {
     const std::vector<iPoly*> chain = Chain();
     iPoly* head = chain.empty() ? nullptr : chain.front();
-    iPoly::Partition(head);
+    ZoneFiling filing;
+    iPoly::Partition(head, &filing);
 
     // Each shape is filed under the key of its zone, and each zone chain holds exactly the
     // shapes of that zone: every shape once, whatever its position.
@@ -535,26 +536,29 @@ class Program {
     std::vector<int32_t> colors;
     for (iPoly* p : chain) colors.push_back(p->color);
     std::vector<uint8_t> hits;
-    CollisionPass(head, false, &hits);
+    CollisionPass(head, filing, false, &hits);
     FUZZ_CHECK(hits.size() == chain.size());
     for (std::size_t k = 0; k < chain.size(); ++k) {
       FUZZ_CHECK(hits[k] == 0 || hits[k] == 1);
       if (hits[k] == 1) FUZZ_CHECK(ActiveVertexCount(*chain[k]) >= 2);
     }
     // Drawn as well, with the drawing calls going nowhere: the glow lines' geometry still runs.
-    CollisionPass(head, true);
+    CollisionPass(head, filing, true);
     for (std::size_t k = 0; k < chain.size(); ++k) FUZZ_CHECK(chain[k]->color == colors[k]);
-    CompareWithThePlainPass(chain, head);
+    CompareWithThePlainPass(chain, head, filing);
   }
 
-  // With every radius known when the table is filed, the pass leaves out the zones of a block
-  // beyond reach; it must still find what the plain walk of all nine zones finds, down to the
-  // last crossing.
-  void CompareWithThePlainPass(const std::vector<iPoly*>& chain, iPoly* head) {
+  // With every radius known when the table is filed, the pass answers from the filing, zone by
+  // zone; it must still find what the plain walk of all nine zones finds, down to the last
+  // crossing, and the full check must accept the filing whenever the pass may answer from it.
+  void CompareWithThePlainPass(const std::vector<iPoly*>& chain, iPoly* head, ZoneFiling& filing) {
     for (iPoly* p : chain) {
       if (p->radius == 0.0f) p->CalcRadius();
     }
-    iPoly::Partition(head);
+    iPoly::Partition(head, &filing);
+    if (FilingIsCurrent(filing, zoneTable.get(), head)) {
+      FUZZ_CHECK(ValidateFiling(filing, *zoneTable, head));
+    }
     intersectX = intersectY = -1.0f;
     std::vector<uint8_t> expected;
     for (iPoly* s : chain) expected.push_back(tests::PlainTurnHits(*s) ? 1 : 0);
@@ -562,7 +566,7 @@ class Program {
     const uint32_t expectedY = std::bit_cast<uint32_t>(intersectY);
     intersectX = intersectY = -1.0f;
     std::vector<uint8_t> hits;
-    CollisionPass(head, false, &hits);
+    CollisionPass(head, filing, false, &hits);
     FUZZ_CHECK(hits == expected);
     FUZZ_CHECK(std::bit_cast<uint32_t>(intersectX) == expectedX);
     FUZZ_CHECK(std::bit_cast<uint32_t>(intersectY) == expectedY);
@@ -586,7 +590,6 @@ class Program {
     slots_ = {};
     firstFreePoly = nullptr;
     zoneTable = nullptr;
-    filedZones.Release();
   }
 
   fuzz::ByteReader& in_;

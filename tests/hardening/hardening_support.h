@@ -12,11 +12,9 @@ namespace hardening {
 
 /// A zone chain links a shape to one before it in the shape chain, so after a partition two
 /// shapes of one zone hold each other and counting alone never frees them. Dropping the zone
-/// table and every zone link first lets the last reference to the head free the whole crowd;
-/// Partition's filter of the table's zones gives its memory back too.
+/// table and every zone link first lets the last reference to the head free the whole crowd.
 inline void UnlinkZones(iPoly* head) {
   zoneTable = nullptr;
-  filedZones.Release();
   for (iPoly* s = head; s; s = s->nextiPoly.get()) s->nextZoneiPoly = nullptr;
 }
 

@@ -12,11 +12,12 @@
 #include <thread>
 #include <vector>
 
-#include "allocation_counter.h"
 #include "containers/hash_table.h"
 #include "containers/hash_table_enum.h"
+#include "shapes/broad_phase.h"
 #include "shapes/ipoly.h"
 #include "shapes/zone.h"
+#include "tests/containers/allocation_counter.h"
 
 namespace {
 
@@ -291,35 +292,72 @@ TEST_F(PartitionTest, FilesEachShapeUnderTheKeyOfItsZone) {
   }
 }
 
-// The record the collision pass bounds its reach by: the largest radius filed, unless one of
-// them is not known yet or not finite.
-TEST_F(PartitionTest, RecordsTheLargestRadiusItFiled) {
+// What the filing says of the crowd it filed: whether every radius was known, and whether the
+// pass may answer from it (a grid not much larger than the crowd), and when it may, a filing
+// that the full check accepts.
+TEST_F(PartitionTest, TheFilingTellsWhenTheZoneOrderedLayoutAnswers) {
   constexpr float inf = std::numeric_limits<float>::infinity();
+  const float nan = std::nanf("");
   struct Case {
     const char* name;
-    std::vector<float> radii;
-    float largest;
+    std::vector<std::array<float, 3>> shapes;  // x, y, radius
+    bool radiiKnown, zoneOrdered;
   };
   const Case cases[] = {
-      {"all known", {15.1f, 3.0f, 29.5f, 1.0f}, 29.5f},
-      {"one still 0", {15.1f, 0.0f, 29.5f}, inf},
-      {"one NaN", {15.1f, std::nanf(""), 2.0f}, inf},
-      {"one infinite", {15.1f, inf}, inf},
-      {"no shapes", {}, std::numeric_limits<float>::denorm_min()},
-      {"a negative one", {15.1f, -2.0f}, inf},
+      {"a small crowd", {{10, 10, 15}, {30, 50, 15}, {-30, -30, 3}}, true, true},
+      {"no shapes", {}, true, true},
+      {"one radius still 0", {{10, 10, 15}, {30, 50, 0}}, false, true},
+      {"a radius of -0", {{10, 10, -0.0f}}, false, true},
+      {"NaN and infinite radii", {{10, 10, nan}, {50, 10, inf}, {90, 10, -2}}, true, true},
+      {"at both ends of the packed keys", {{-3999, 10, 15}, {39999, 39999, 15}}, true, false},
+      {"a zone whose key does not pack", {{10, 10, 15}, {40000, 10, 15}}, true, true},
+      {"a NaN coordinate", {{10, 10, 15}, {nan, 10, 15}}, true, true},
+      {"an infinite coordinate", {{10, 10, 15}, {-inf, 10, 15}}, true, false},
+      {"a sparse crowd", {{0, 0, 15}, {20000, 20000, 15}}, true, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     std::vector<Ref<iPoly>> shapes;
-    for (size_t n = 0; n < c.radii.size(); ++n) {
-      shapes.push_back(ShapeAt(100.0f * static_cast<float>(n), 50.0f));
-      shapes.back()->radius = c.radii[n];
+    for (const auto& [x, y, radius] : c.shapes) {
+      shapes.push_back(ShapeAt(x, y));
+      shapes.back()->radius = radius;
     }
-    filedRadii = {};
-    iPoly::Partition(Chain(shapes));
-    EXPECT_EQ(filedRadii.table, zoneTable.get());
-    EXPECT_EQ(filedRadii.largest, c.largest);
+    ZoneFiling filing;
+    iPoly* const head = Chain(shapes);
+    iPoly::Partition(head, &filing);
+    EXPECT_EQ(filing.table, zoneTable.get());
+    EXPECT_EQ(filing.chain.size(), shapes.size());
+    EXPECT_EQ(filing.everyRadiusKnown, c.radiiKnown);
+    EXPECT_EQ(filing.zoneOrdered, c.zoneOrdered);
+    EXPECT_EQ(ValidateFiling(filing, *zoneTable, head), c.zoneOrdered);
   }
+}
+
+// Frame after frame, as the crowd grows, shrinks and moves, the filing holds every shape once,
+// in its own zone's cell, in chain order, and the full check accepts it; a partition without
+// a filing leaves the last one describing a table that has changed since.
+TEST_F(PartitionTest, TheFilingLaysOutEveryShapeInItsZoneFrameAfterFrame) {
+  std::mt19937 random(11);
+  ZoneFiling filing;
+  for (const int crowd : {0, 1, 301, 40000, 40000, 301, 301, 5}) {
+    SCOPED_TRACE(crowd);
+    const float width = 1024.0f * std::sqrt(std::max(crowd, 1) / 301.0f);
+    std::uniform_real_distribution<float> across(-80.0f, width), down(-80.0f, width * 0.75f);
+    std::vector<Ref<iPoly>> shapes;
+    for (int n = 0; n < crowd; ++n) {
+      shapes.push_back(ShapeAt(across(random), down(random)));
+      shapes.back()->radius = 15.1f;
+    }
+    iPoly* const head = Chain(shapes);
+    iPoly::Partition(head, &filing);
+    ASSERT_TRUE(filing.zoneOrdered);
+    ASSERT_TRUE(ValidateFiling(filing, *zoneTable, head));
+    for (uint32_t k = 0; k < filing.chain.size(); ++k) {
+      ASSERT_EQ(filing.chain[k].shape, shapes[k].get());
+    }
+  }
+  iPoly::Partition(filing.chain.front().shape);
+  EXPECT_FALSE(FilingIsCurrent(filing, zoneTable.get(), filing.chain.front().shape));
 }
 
 TEST_F(PartitionTest, ShapesOfOneZoneChainInReverseShapeChainOrder) {
@@ -442,19 +480,20 @@ TEST_F(PartitionTest, TableHoldsExactlyTheOccupiedZonesFrameAfterFrame) {
   EXPECT_EQ(zoneTable->_count, 2);
 }
 
-// Once the table's entries are warm, a frame's partition allocates nothing but the slot
-// arrays: the fresh one of Clear and one per growth.
+// Once the table's entries and the filing are warm, a frame's partition allocates nothing but
+// the slot arrays: the fresh one of Clear and one per growth.
 TEST_F(PartitionTest, SteadyFramesAllocateOnlySlotArrays) {
   std::mt19937 random(7);
   std::uniform_real_distribution<float> across(0.0f, 1024.0f), down(0.0f, 768.0f);
   std::vector<Ref<iPoly>> shapes;
   for (int n = 0; n < 301; ++n) shapes.push_back(ShapeAt(across(random), down(random)));
   iPoly* head = Chain(shapes);
-  iPoly::Partition(head);
-  iPoly::Partition(head);
+  ZoneFiling filing;
+  iPoly::Partition(head, &filing);
+  iPoly::Partition(head, &filing);
   for (int frame = 0; frame < 3; ++frame) {
     const int64_t before = table_test::Allocations();
-    iPoly::Partition(head);
+    iPoly::Partition(head, &filing);
     const int64_t allocations = table_test::Allocations() - before;
     int64_t slotArrays = 1;
     for (int32_t slots = zoneTable->_last + 1; slots > THashTable::INIT_SIZE; slots /= 2) {
@@ -463,46 +502,6 @@ TEST_F(PartitionTest, SteadyFramesAllocateOnlySlotArrays) {
     EXPECT_EQ(allocations, slotArrays);
     EXPECT_GT(zoneTable->_last, 255) << "the crowd should fill more than 127 zones";
   }
-}
-
-// The filter of the zones filed, which lets the collision pass leave out empty zones without
-// a lookup: frame after frame, as the crowd grows, shrinks and moves, the filter describes the
-// table and holds the hash of every zone in it; from the second frame of a crowd's size on,
-// when it is sized for the table, it rules out nearly all the empty zones around the filed
-// ones. Released, it gives its memory back and describes no table.
-TEST_F(PartitionTest, TheFilterOfFiledZonesHoldsEveryZoneAndRulesOutMostEmptyOnes) {
-  std::mt19937 random(11);
-  for (const int crowd : {0, 1, 301, 40000, 40000, 301, 301, 5}) {
-    SCOPED_TRACE(crowd);
-    const float width = 1024.0f * std::sqrt(std::max(crowd, 1) / 301.0f);
-    std::uniform_real_distribution<float> across(-40.0f, width), down(-40.0f, width * 0.75f);
-    std::vector<Ref<iPoly>> shapes;
-    for (int n = 0; n < crowd; ++n) shapes.push_back(ShapeAt(across(random), down(random)));
-    const int32_t slotsBefore = zoneTable ? zoneTable->_last + 1 : 0;
-    iPoly::Partition(Chain(shapes));
-    ASSERT_EQ(filedZones.table(), zoneTable.get());
-    const bool sized = zoneTable->_last + 1 <= slotsBefore;
-    int empty = 0, ruledOut = 0;
-    for (const Ref<iPoly>& shape : shapes) {
-      ASSERT_TRUE(filedZones.MayHold(THashTable::Hash(shape->key))) << Narrow(shape->key);
-      const int32_t column = ZoneIndex(shape->x, zoneWidth), row = ZoneIndex(shape->y, zoneHeight);
-      for (int32_t dj = -1; dj <= 1; ++dj) {
-        const Text key = KeyText(column + 3, row + dj);
-        if (zoneTable->ValueForKey(key) != nullptr) continue;
-        ++empty;
-        ruledOut += filedZones.MayHold(THashTable::Hash(key)) ? 0 : 1;
-      }
-    }
-    if (sized) {
-      EXPECT_GE(ruledOut, empty * 9 / 10);
-    }
-  }
-  const int64_t before = table_test::Allocations();
-  filedZones.Release();
-  EXPECT_EQ(filedZones.table(), nullptr);
-  EXPECT_LE(table_test::Allocations(), before);
-  EXPECT_TRUE(FiledZones::Everything().MayHold(THashTable::Hash(KeyText(3, 4))));
-  EXPECT_EQ(FiledZones::Everything().table(), nullptr);
 }
 
 TEST_F(PartitionTest, EntriesHeldOutsideSurviveTheNextPartitionUnchanged) {

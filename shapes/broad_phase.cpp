@@ -1,0 +1,96 @@
+// Whether a zone filing still describes the table and the chain, quickly and in full.
+
+#include "shapes/broad_phase.h"
+
+#include <bit>
+#include <cstdint>
+#include <string>
+#include <unordered_set>
+#include <vector>
+
+#include "containers/hash_table.h"
+#include "shapes/ipoly.h"
+#include "shapes/zone.h"
+
+namespace {
+
+// Bit for bit, so that a NaN the filing saw matches the same NaN, and -0 does not match 0.
+bool SameBits(float a, float b) { return std::bit_cast<uint32_t>(a) == std::bit_cast<uint32_t>(b); }
+
+bool SameFigures(const ChainEntry& entry, const iPoly& shape) {
+  return entry.shape == &shape && SameBits(entry.x, shape.x) && SameBits(entry.y, shape.y) &&
+         SameBits(entry.radius, shape.radius);
+}
+
+// The shape is on the chain of the table's value for its key, and the key is its zone's.
+bool FiledUnderItsZone(const ChainEntry& entry, const THashTable& table) {
+  const iPoly& shape = *entry.shape;
+  if (entry.column != ZoneIndex(shape.x, zoneWidth) ||
+      entry.row != ZoneIndex(shape.y, zoneHeight)) {
+    return false;
+  }
+  const ZoneKey key(entry.column, entry.row);
+  if (!THashTable::SameUnits(shape.key, key.view())) return false;
+  for (const iPoly* t = ObjectCast<iPoly>(table.ValueForKey(key.view())); t;
+       t = t->nextZoneiPoly.get()) {
+    if (t == &shape) return true;
+  }
+  return false;
+}
+
+// Every shape once, each in its own zone's cell, each cell's shapes in chain order.
+bool LaidOutByZone(const ZoneFiling& filing) {
+  const size_t cells = static_cast<size_t>(filing.columns) * static_cast<size_t>(filing.rows);
+  if (filing.cellStart.size() != cells + 1 || filing.cellStart.front() != 0 ||
+      filing.cellStart.back() != filing.byZone.size() ||
+      filing.byZone.size() != filing.chain.size()) {
+    return false;
+  }
+  std::vector<bool> seen(filing.chain.size(), false);
+  for (size_t cell = 0; cell < cells; ++cell) {
+    const int32_t column = filing.firstColumn + static_cast<int32_t>(cell % filing.columns);
+    const int32_t row = filing.firstRow + static_cast<int32_t>(cell / filing.columns);
+    for (uint32_t k = filing.cellStart[cell]; k < filing.cellStart[cell + 1]; ++k) {
+      if (k >= filing.byZone.size()) return false;
+      const ZoneEntry& entry = filing.byZone[k];
+      if (entry.chainIndex >= filing.chain.size() || seen[entry.chainIndex]) return false;
+      seen[entry.chainIndex] = true;
+      const ChainEntry& filed = filing.chain[entry.chainIndex];
+      if (filed.shape != entry.shape || filed.column != column || filed.row != row ||
+          !SameBits(filed.x, entry.x) || !SameBits(filed.y, entry.y) ||
+          !SameBits(filed.radius, entry.radius)) {
+        return false;
+      }
+      if (k > filing.cellStart[cell] && filing.byZone[k - 1].chainIndex > entry.chainIndex) {
+        return false;
+      }
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+bool FilingIsCurrent(const ZoneFiling& filing, const THashTable* table, const iPoly* head) {
+  if (table == nullptr || filing.table != table || filing.tableVersion != table->Version() ||
+      !filing.zoneOrdered) {
+    return false;
+  }
+  size_t k = 0;
+  for (const iPoly* s = head; s; s = s->nextiPoly.get(), ++k) {
+    if (k == filing.chain.size() || !SameFigures(filing.chain[k], *s)) return false;
+  }
+  return k == filing.chain.size();
+}
+
+bool ValidateFiling(const ZoneFiling& filing, const THashTable& table, const iPoly* head) {
+  if (!FilingIsCurrent(filing, &table, head)) return false;
+  std::unordered_set<std::u16string> zones;
+  for (const ChainEntry& entry : filing.chain) {
+    if (!FiledUnderItsZone(entry, table)) return false;
+    zones.emplace(entry.shape->key.data(), entry.shape->key.size());
+  }
+  // Nothing else in the table: exactly one live entry for each zone filed.
+  if (static_cast<size_t>(table._count - table._dummies) != zones.size()) return false;
+  return LaidOutByZone(filing);
+}
