@@ -27,9 +27,8 @@ THashTable::~THashTable() {
   }
 }
 
-// Inlined: Clear gives back every entry of a frame through it. As a call, and with the dummy
-// read through its guarded static at every slot, Clear took 17k instructions a frame at 301
-// shapes instead of 12k.
+// Inlined: Clear gives back every entry of a frame through it, and the dummy is read once for
+// the whole Clear, not through its guarded static at every slot.
 [[gnu::always_inline]] inline void THashTable::Recycle(Ref<TEntry>&& leaving) {
   Ref<TEntry> entry = std::move(leaving);
   if (entry->RefCount() != 1) return;
@@ -186,8 +185,8 @@ void THashTable::_Resize(int32_t newSize) {
     }
   }
   // Counted in a local: a member written in the loop is stored at every entry, since the slot's
-  // assignment might release an object whose destruction could read the table. With the dummy
-  // read once, a growth costs 600 instructions fewer.
+  // assignment might release an object whose destruction could read the table. The dummy is
+  // read once, not at every slot.
   _count = placed;
 }
 

@@ -75,55 +75,11 @@ class THashTable final : public Object {
   /// The value stored under `key`, or null; a lookup hashes once and allocates nothing.
   /// Inline, like the probe: a frame of the demo makes thousands of lookups.
   Object* ValueForKey(TextView key) const { return ValueForKey(key, Hash(key)); }
-  /// ValueForKey for a key whose Hash is already known: the collision pass hashes the column
-  /// part its three keys of a column share once, and continues it over each row (HashOn).
+  /// ValueForKey for a key whose Hash is already known (a column part's hash continued over a
+  /// row with HashOn).
   Object* ValueForKey(TextView key, uint32_t hash) const {
     const TEntry* entry = _table[_FindIndex(key, hash)].get();
     return entry ? entry->_value.get() : nullptr;
-  }
-  /// ValueForKey for a key whose Hash is known, told apart from the other keys of that hash by
-  /// `isKey(storedKey)`, which is asked only about entries of that hash: the same probe and the
-  /// same result, but a lookup of an empty zone (most of the collision pass's) costs the hash
-  /// and one slot load, and the caller compares its key however it holds it, never writing it
-  /// out for zones that hold nothing.
-  template <class IsKey>
-  [[gnu::always_inline]] Object* ValueForHash(uint32_t hash, IsKey&& isKey) const {
-    return ValueForHashFrom(FirstSlotEntry(hash), hash, isKey);
-  }
-  /// The entry in the slot where a probe for this hash starts, null for an empty slot, whose
-  /// hash has no key in the table. A caller with several lookups can read their first slots
-  /// side by side and pass over the empty ones with one test for all.
-  [[gnu::always_inline]] const TEntry* FirstSlotEntry(uint32_t hash) const {
-    return _table[hash & static_cast<uint32_t>(_last)].get();
-  }
-  /// ValueForHash from `first`, the FirstSlotEntry of the hash: the same probe and result.
-  template <class IsKey>
-  [[gnu::always_inline]] Object* ValueForHashFrom(const TEntry* first, uint32_t hash,
-                                                  IsKey&& isKey) const {
-    const uint32_t mask = static_cast<uint32_t>(_last);
-    const Ref<TEntry>* const slots = _table.data();
-    uint32_t index = hash & mask;
-    uint32_t shifted = hash;
-    // The probe passes the entries of other hashes first and asks about the key only after the
-    // loop: inside it the compiler would build the caller's key ahead of the loop, for every
-    // lookup, where only the lookups that meet an entry of their hash need it.
-    const TEntry* entry = first;
-    while (entry != nullptr && entry->_hash != hash) {
-      shifted >>= HASH_SHIFT;
-      index = (5 * index + 1 + shifted) & mask;
-      entry = slots[index].get();
-    }
-    if (entry == nullptr) return nullptr;
-    for (;;) {
-      if (entry->_hash == hash && isKey(entry->_key) &&
-          (!entry->_key.empty() || entry != Dummy())) {
-        return entry->_value.get();
-      }
-      shifted >>= HASH_SHIFT;
-      index = (5 * index + 1 + shifted) & mask;
-      entry = slots[index].get();
-      if (entry == nullptr) return nullptr;
-    }
   }
   /// Asks the cache for the slot where a key of this hash starts its probe. Changes nothing:
   /// a caller with several lookups to make fetches their slots side by side.
@@ -138,13 +94,6 @@ class THashTable final : public Object {
       __builtin_prefetch(&entry->_hash);
     }
   }
-  /// The value of the entry in the slot where a probe for this hash starts, when that entry
-  /// has this hash, else null: a guess at ValueForHash's result for fetching ahead, right for
-  /// nearly every key but not asked about the key. Best after PrefetchEntry.
-  Object* FirstSlotValue(uint32_t hash) const {
-    const TEntry* entry = FirstSlotEntry(hash);
-    return entry != nullptr && entry->_hash == hash ? entry->_value.get() : nullptr;
-  }
   Ref<THashTableEnum> Keys();
   Ref<THashTableEnum> Values();
   Ref<THashTableEnum> ObjectEnumerator();
@@ -158,14 +107,14 @@ class THashTable final : public Object {
   /// exactly as after the two calls.
   Ref<Object> Exchange(TextView key, Ref<Object> value);
   /// Exchange for a key whose Hash is already known: Partition takes its zone key's hash from
-  /// the column part's, as the collision pass does.
+  /// the column part's.
   Ref<Object> Exchange(TextView key, uint32_t hash, Ref<Object> value);
   /// Exchange for a key whose Hash is known, told apart from the other keys of that hash by
-  /// `isKey(storedKey)` as in ValueForHash, and written by `writeKey(text)`, which replaces
+  /// `isKey(storedKey)`, which is asked only about entries of that hash (so that the caller
+  /// compares its key however it holds it), and written by `writeKey(text)`, which replaces
   /// the text, into the key of the entry a new key gets: the same growth, probe and result.
-  /// Inline, for Partition's 301 calls a frame: as a call, with its value and result passed
-  /// through memory and the entry filled by another call, an exchange cost 35 instructions
-  /// more.
+  /// Inline, for Partition's call for every shape: as a call, its value and result would pass
+  /// through memory and the entry be filled by another call.
   template <class IsKey, class WriteKey>
   [[gnu::always_inline]] Ref<Object> ExchangeForHash(uint32_t hash, IsKey&& isKey,
                                                      WriteKey&& writeKey, Ref<Object> value) {
@@ -193,8 +142,8 @@ class THashTable final : public Object {
     ++_count;
     return nullptr;
   }
-  /// _FindIndex for a key whose Hash is already known. Always inlined: as a call it costs a
-  /// lookup a fifth more instructions, and a frame of the demo makes thousands.
+  /// _FindIndex for a key whose Hash is already known. Always inlined: a frame of the demo makes
+  /// thousands of lookups, and the call would be a good part of each.
   [[gnu::always_inline]] int32_t _FindIndex(TextView key, uint32_t hash) const {
     const uint32_t mask = static_cast<uint32_t>(_last);
     const uint32_t keyHash = hash;
@@ -217,7 +166,8 @@ class THashTable final : public Object {
   /// Whether a stored key and a looked-up one have the same code units. The keys reaching it
   /// have equal hashes, so they are nearly always equal, and zone keys are 3 to 7 units long:
   /// they are compared four units (or two) at a time, the last group overlapping the one before
-  /// it, in 5 instructions where a unit-by-unit loop takes 14. Every load lies inside both keys.
+  /// it, in a few instructions where a unit-by-unit loop takes many. Every load lies inside both
+  /// keys.
   static bool SameUnits(const Text& stored, TextView key) {
     const size_t n = key.size();
     if (stored.size() != n) return false;
@@ -225,7 +175,7 @@ class THashTable final : public Object {
     const char16_t* const b = key.data();
     if (n >= 4 && n <= 8) {
       // Two groups, no loop: the keys of a screen-sized world ("25:18") are all up to 7 units,
-      // and the loop below costs them its counter and branch (3.5k instructions a frame at 301).
+      // and the loop below would cost each of them its counter and branch.
       return Units<uint64_t>(a) == Units<uint64_t>(b) &&
              Units<uint64_t>(a + n - 4) == Units<uint64_t>(b + n - 4);
     }

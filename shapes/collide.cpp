@@ -90,9 +90,8 @@ constexpr LaneMask kMagnitudeBits = {0x7fffffff, 0x7fffffff, 0x7fffffff, 0x7ffff
 
 // Whether a pair is far enough from parallel, |d| >= limit, clearing the sign bit for fabs.
 // Asked as "not below the limit", the comparison leaves its operands in place and the and-not
-// that combines it with the other tests absorbs the negation: 12 instructions fewer for two
-// squares. It lets a NaN d through, which changes no answer: the parameters are then NaN too,
-// and their tests fail.
+// that combines it with the other tests absorbs the negation. It lets a NaN d through, which
+// changes no answer: the parameters are then NaN too, and their tests fail.
 LaneMask NotParallel(Lanes d) {
   const Lanes magnitude = reinterpret_cast<Lanes>(reinterpret_cast<LaneMask>(d) & kMagnitudeBits);
   return ~(magnitude < kParallelLimits);
@@ -310,8 +309,8 @@ EdgeFigures EdgeInLane(const FourEdges& edges, int32_t lane) {
 }
 
 // Two five-vertex outlines, the demo's squares: all sixteen pairs at once, without a branch
-// until the answer. The edge work of two squares costs about 266 instructions a call this way,
-// about 400 with the other's edges laid out and this shape's tested against them one by one.
+// until the answer: fewer instructions than laying out the other's edges and testing this
+// shape's against them one by one.
 int32_t CollideFourByFour(const shapes::Outline& a, float ax, float ay, const shapes::Outline& b,
                           float bx, float by, int32_t recordEdges) {
   const FourEdges mine = FourEdgesOf(a, ax, ay);
@@ -421,10 +420,9 @@ struct EightPairs {
 
 // CollideFourByFour in eight lanes, for CPUs with AVX2: the sixteen pairs in two vectors, laid
 // out in the loop's order so that the mask needs no transposing, and VEX's three-operand forms
-// copy no register: about 168 instructions a call for two squares, checks included, against 266
-// on the SSE2 path.
-// Both halves are always decided: leaving out the second when the first has crossed saves 12
-// instructions a call but no time, the branch being hard to predict.
+// copy no register.
+// Both halves are always decided: leaving out the second when the first has crossed saves a
+// few instructions but no time, the branch being hard to predict.
 [[gnu::target("avx2"), gnu::always_inline]] inline int32_t CollideFourByFourAvx2(
     iPoly& shape, const shapes::Outline& a, iPoly& other, const shapes::Outline& b,
     int32_t recordEdges) {

@@ -41,7 +41,7 @@ float iPoly::GetAngle2D(float x1, float y1, float x2, float y2) {
   // a + 360 lies in [180, 540], so its remainder after division by 360 is itself or, from 360
   // on, itself less 360: that subtraction is exact (the two are within a factor of two), so
   // this equals the truncated remainder bit for bit, NaN included, at a fraction of fmod's
-  // cost (about 58 instructions a call, four calls per drawn edge).
+  // cost (four calls per drawn edge).
   const double turned = degrees + 360.0;
   return static_cast<float>(turned >= 360.0 ? turned - 360.0 : turned);
 }

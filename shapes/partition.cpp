@@ -88,8 +88,8 @@ class FilingFetcher {
 
 // Files one shape under its zone: it becomes the head of the zone's chain, in front of the
 // shapes filed before it, and its key is rewritten only when it changed zone. Gives the zone's
-// column and row. Inline in both of Partition's loops: as a call it
-// costs each shape 17 instructions.
+// column and row. Inline in both of Partition's loops: a call would pass the key's records
+// and the exchange's value and result through memory for every shape.
 [[gnu::always_inline]] inline void File(THashTable& table, iPoly* p, int32_t& column,
                                         int32_t& row) {
   Ref<Object> previous;

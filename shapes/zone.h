@@ -26,7 +26,7 @@ inline double ZoneQuotient(float coordinate, int32_t size) {
 /// column 0 covers -40 < x < 40. Defined for every float: NaN gives 0, and quotients beyond
 /// what an Int holds are clamped to [INT32_MIN + 1, INT32_MAX - 1], which keeps the neighbour
 /// columns i - 1 and i + 1 representable. Inline: Partition and the collision pass call it for
-/// every shape of every frame, and with the zone size known the call costs only the quotient.
+/// every shape of every frame, and with the zone size known the call is only the quotient.
 inline int32_t ZoneIndex(float coordinate, int32_t size) {
   const double quotient = ZoneQuotient(coordinate, size);
   constexpr int32_t highest = INT32_MAX - 1;
@@ -47,7 +47,7 @@ struct SmallDecimal {
 };
 
 /// 0 .. 999 in decimal, so that writing a zone number of any world up to 40,000 pixels across
-/// is one copy of four code units (12 KB of table, of which a frame reads a few lines).
+/// is one copy of four code units (a table of which a frame reads a few lines).
 inline constexpr std::array<SmallDecimal, 1000> smallDecimals = [] {
   std::array<SmallDecimal, 1000> table{};
   for (uint32_t n = 0; n < table.size(); ++n) {
@@ -97,10 +97,9 @@ class ZoneNumber {
 };
 
 /// A zone key built in place: no heap, at most 23 code units ("-2147483648:-2147483648", the
-/// neighbours of the clamped columns included). The collision pass builds these for the
-/// blocks whose numbers do not pack and for a shape's first turn: each of the block's three
-/// columns is written once, each of its three rows once, and a key is a column followed by a
-/// row copied in one piece.
+/// neighbours of the clamped columns included). Partition builds these for the zones whose
+/// numbers do not pack, and the collision pass's plain walk for every zone of a block: a key is
+/// a column followed by a row copied in one piece.
 class ZoneKey {
  public:
   /// No key yet, to be assigned one: the empty text.
@@ -140,22 +139,12 @@ inline bool PacksInZoneKeys(int32_t value) {
   return value >= kLowestPacked && value <= kHighestPacked;
 }
 
-/// Where the coordinates of zone `index - 1` end and those of zone `index` begin, for a zone
-/// of a packed number: from zone 1 on, zone k starts at size * k; from zone 0 down, zone k - 1
-/// ends at size * (k - 1), since zone 0 covers (-size, size). A shape filed under zone k lies
-/// on k's side of both its edges, EdgeBelowZone(k) and EdgeBelowZone(k + 1). Exact for a
-/// packed number: a multiple of the size below 2^24.
-constexpr float EdgeBelowZone(int32_t index, int32_t size) {
-  return static_cast<float>(size) * (static_cast<float>(index) - (index >= 1 ? 0.0f : 1.0f));
-}
-
-/// A column or row number that PacksInZoneKeys, with what zone keys and the zones' edges need
-/// of it, so that one record read by address stands for each: the number's code units packed
-/// into a word (unit k in bits 16k to 16k + 15, zeros past the length) and their count; the
-/// same for its column part "NUMBER:", with the bits those units take and the part's hash; as
-/// the row of a key, its units where they stand in the word that ends at the key's terminating
-/// zero (whose last three units they are or end), their bits there and the multipliers that
-/// hash them; and the edge below its zone.
+/// A column or row number that PacksInZoneKeys, with what zone keys need of it, so that one record
+/// read by address stands for each: the number's code units packed into a word (unit k in bits 16k
+/// to 16k + 15, zeros past the length) and their count; the same for its column part "NUMBER:",
+/// with the bits those units take and the part's hash; as the row of a key, its units where they
+/// stand in the word that ends at the key's terminating zero (whose last three units they are or
+/// end), their bits there and the multipliers that hash them.
 struct PackedNumber {
   uint64_t units;
   uint64_t columnPartUnits;
@@ -168,13 +157,9 @@ struct PackedNumber {
   /// the unit, else 1.
   uint32_t secondStepPrime;
   uint32_t thirdStepPrime;
-  /// EdgeBelowZone of the number, for zones of zoneWidth, the height as well.
-  float edgeBelow;
 };
 
-static_assert(zoneWidth == zoneHeight, "one edge per number serves columns and rows");
-
-/// Every number that PacksInZoneKeys, at index number - kLowestPacked (70 KB, of which a frame
+/// Every number that PacksInZoneKeys, at index number - kLowestPacked (a table of which a frame
 /// reads a few lines): one load of a record replaces writing the number's digits, placing its
 /// sign, hashing its column part and placing its units for comparing keys.
 inline constexpr std::array<PackedNumber, kHighestPacked - kLowestPacked + 1> packedNumbers = [] {
@@ -205,7 +190,6 @@ inline constexpr std::array<PackedNumber, kHighestPacked - kLowestPacked + 1> pa
     number.rowMaskAtEnd = ~uint64_t{0} << (16 * (3 - length));
     number.secondStepPrime = length >= 2 ? THashTable::HASH_PRIME : 1;
     number.thirdStepPrime = length >= 3 ? THashTable::HASH_PRIME : 1;
-    number.edgeBelow = EdgeBelowZone(value, zoneWidth);
   }
   return table;
 }();
@@ -218,10 +202,10 @@ inline const PackedNumber& PackNumber(int32_t value) {
 /// A zone key of at most 7 code units, "COLUMN:ROW" of two numbers that PacksInZoneKeys, held
 /// as the records of its two numbers. It is compared with a stored key in registers, never
 /// written to memory: a key written piece by piece and then read back in words makes each read
-/// wait until the pieces' stores have reached the cache, a stall in every lookup that meets a
-/// filled zone (17 µs a frame at 301 shapes). The records hold each part ready for comparing,
-/// so the collision pass names a key for each of its lookups at no cost and pays for
-/// comparing only in the lookups that meet an entry of the key's hash.
+/// wait until the pieces' stores have reached the cache, a stall in every filing that meets a
+/// filled zone. The records hold each part ready for comparing, so Partition names a key for
+/// each shape at no cost and pays for comparing only where it meets an entry of the key's
+/// hash.
 class PackedZoneKey {
  public:
   PackedZoneKey(const PackedNumber& column, const PackedNumber& row)
@@ -277,8 +261,7 @@ class PackedZoneKey {
 inline constexpr int32_t kTabledColumns = 999;
 
 /// Hash("COLUMN:") for every column from -kTabledColumns to kTabledColumns, at index column +
-// /// kTabledColumns: a lookup of the table replaces writing and hashing the column part, three
-/// times a shape in the collision pass and once in Partition (27 instructions a column).
+/// kTabledColumns: a lookup of the table replaces writing and hashing the column part.
 inline constexpr std::array<uint32_t, 2 * kTabledColumns + 1> columnPartHashes = [] {
   std::array<uint32_t, 2 * kTabledColumns + 1> table{};
   for (int32_t column = -kTabledColumns; column <= kTabledColumns; ++column) {

@@ -480,8 +480,12 @@ TEST_F(CollisionPassTest, AStaleFilingIsAnsweredByThePlainWalk) {
       {"the table refilled without a filing",
        [](iPoly& head, ZoneFiling&) { iPoly::Partition(&head); }},
       {"the table changed", [](iPoly&, ZoneFiling&) { zoneTable->Insert(u"9:9", nullptr); }},
-      {"a shape spliced out",
-       [](iPoly& head, ZoneFiling&) { head.nextiPoly->nextiPoly = nullptr; }},
+      {"a shape added to the chain",
+       [](iPoly& head, ZoneFiling&) {
+         iPoly* tail = &head;
+         while (tail->nextiPoly) tail = tail->nextiPoly.get();
+         tail->nextiPoly = head.nextiPoly->Duplicate();
+       }},
       {"a filing of another table",
        [](iPoly& head, ZoneFiling& filing) {
          const Ref<THashTable> mine = zoneTable;
