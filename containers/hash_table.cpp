@@ -166,8 +166,7 @@ void THashTable::_Resize(int32_t newSize) {
     uint32_t hash = entry->_hash;
     uint32_t index = hash & mask;
     while (slots[index]) {
-      hash >>= HASH_SHIFT;
-      index = (5 * index + 1 + hash) & mask;
+      index = NextSlot(index, hash, mask);
     }
     slots[index] = std::move(entry);
     ++placed;

@@ -131,8 +131,7 @@ class THashTable final : public Object {
           (!entry->_key.empty() || entry != Dummy())) {
         return std::exchange(entry->_value, std::move(value));
       }
-      shifted >>= HASH_SHIFT;
-      index = (5 * index + 1 + shifted) & mask;
+      index = NextSlot(index, shifted, mask);
     }
     Ref<TEntry> entry = TakeEntry();
     writeKey(entry->_key);
@@ -158,8 +157,7 @@ class THashTable final : public Object {
           (!key.empty() || entry != Dummy())) {
         break;
       }
-      hash >>= HASH_SHIFT;
-      index = (5 * index + 1 + hash) & mask;
+      index = NextSlot(index, hash, mask);
     }
     return static_cast<int32_t>(index);
   }
@@ -207,6 +205,14 @@ class THashTable final : public Object {
     return h;
   }
   static constexpr uint32_t HashStep(uint32_t h, char16_t unit) { return (h * HASH_PRIME) ^ unit; }
+  /// The slot a probe visits after `index`: the fixed sequence that decides where every key
+  /// lives, and so the order of the walks. `shifted` starts as the key's hash and gives up
+  /// HASH_SHIFT bits at each step, so that the high bits steer the probe once the low ones
+  /// have chosen the first slot.
+  static constexpr uint32_t NextSlot(uint32_t index, uint32_t& shifted, uint32_t mask) {
+    shifted >>= HASH_SHIFT;
+    return (5 * index + 1 + shifted) & mask;
+  }
   /// The shared dummy entry: empty key, null value, told apart by identity alone. Made on first
   /// use (every table's construction uses it) and never destroyed, so it outlives every table,
   /// the ones destroyed at program exit included.
