@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <utility>
 
 #include "shapes/ipoly.h"
 #include "shapes/outline.h"
@@ -99,23 +100,6 @@ LaneMask NotParallel(Lanes d) {
 
 // 0 < u < 1, strictly; a NaN fails.
 LaneMask Inside(Lanes u) { return (u > kZeros) & (u < kOnes); }
-
-// 0 < ua < 1 and 0 < ub < 1, strictly, a NaN failing, as Inside(ua) & Inside(ub) in two
-// comparisons instead of four. minps and maxps give their second operand when either operand
-// is a NaN, so with the operands in this order a NaN ua reaches the upper test and a NaN ub the
-// lower one, and both fail.
-LaneMask BothInside(Lanes ua, Lanes ub) {
-  const Lanes lower = _mm_min_ps(ua, ub);
-  const Lanes upper = _mm_max_ps(ub, ua);
-  return (lower > kZeros) & (upper < kOnes);
-}
-
-// Lane `kLane` of `lanes` in every lane: one integer shuffle, where the float one first copies
-// its operand.
-template <int kLane>
-Lanes Spread(Lanes lanes) {
-  return reinterpret_cast<Lanes>(_mm_shuffle_epi32(reinterpret_cast<__m128i>(lanes), kLane * 0x55));
-}
 
 // A gap's delta in the layouts: a NaN, with every bit set so that an or writes it.
 constexpr float kGap = std::bit_cast<float>(~uint32_t{0});
@@ -249,200 +233,30 @@ struct FourEdges {
   return {x1, y1, dx, dy};
 }
 
-// Lane i all ones where edge i + 1 of `a` properly crosses edge kEdge + 1 of `b`: the
-// arithmetic of Crosses with the other edge's figures in every lane. Spreading the other's
-// edge rather than this shape's puts the minuends of ox and oy in fresh registers, so the
-// subtractions copy nothing. Inlined so that the four calls share this shape's lanes in
-// registers.
-template <int kEdge>
-[[gnu::always_inline]] inline LaneMask CrossingsWithEdge(const FourEdges& a, const FourEdges& b) {
-  const Lanes fx = Spread<kEdge>(b.x1), fy = Spread<kEdge>(b.y1);
-  const Lanes fdx = Spread<kEdge>(b.dx), fdy = Spread<kEdge>(b.dy);
-  const Lanes d = a.dx * fdy - a.dy * fdx;
-  const Lanes ox = fx - a.x1;
-  const Lanes oy = fy - a.y1;
-  const Lanes ua = (ox * fdy - oy * fdx) / d;
-  const Lanes ub = (ox * a.dy - oy * a.dx) / d;
-  return NotParallel(d) & BothInside(ua, ub);
-}
+// The four-by-four body once for each width: four lanes on any x86-64 CPU, eight under the AVX2
+// target, each width's functions in a namespace of its own.
+namespace sse2 {
+#define LANE_WIDTH 4
+#include "shapes/collide_four_by_four.inc"
+#undef LANE_WIDTH
+}  // namespace sse2
 
-// The sixteen pair results as one mask: bit 4 j + i for this shape's edge i + 1 against the
-// other's edge j + 1. Narrowing the lanes' all-ones and zeros by signed saturation keeps them,
-// so one byte mask reads all sixteen.
-uint32_t PairMask(LaneMask edge1, LaneMask edge2, LaneMask edge3, LaneMask edge4) {
-  const __m128i firstHalf =
-      _mm_packs_epi32(reinterpret_cast<__m128i>(edge1), reinterpret_cast<__m128i>(edge2));
-  const __m128i secondHalf =
-      _mm_packs_epi32(reinterpret_cast<__m128i>(edge3), reinterpret_cast<__m128i>(edge4));
-  return static_cast<uint32_t>(_mm_movemask_epi8(_mm_packs_epi16(firstHalf, secondHalf)));
-}
-
-// The pair mask transposed as a four-by-four matrix, bit 4 j + i to bit 4 i + j, by two
-// exchanges of bit groups: then bits ascend in the order of the pair loop (this shape's edges
-// outer), and the lowest set bit is its first crossing.
-uint32_t InLoopOrder(uint32_t pairs) {
-  uint32_t t = (pairs ^ (pairs >> 3)) & 0x0a0a;
-  pairs ^= t ^ (t << 3);
-  t = (pairs ^ (pairs >> 6)) & 0x00cc;
-  return pairs ^ t ^ (t << 6);
-}
-
-// Lane `lane` of an edge group: the figures of one edge, for the pair that crossed.
-struct EdgeFigures {
-  float x1, y1, dx, dy;
-};
-
-EdgeFigures EdgeInLane(const FourEdges& edges, int32_t lane) {
-  return {edges.x1[lane], edges.y1[lane], edges.dx[lane], edges.dy[lane]};
-}
-
-// The edges of a crossing of two five-vertex outlines, pair 4 i + j of the loop (this shape's
-// edge i + 1, the other's j + 1), summed again from the offsets as WorldEdgeOf sums them. Out of
-// line, and finding the outlines afresh: the demo never asks for the edges.
-[[gnu::noinline]] void RecordEdges(iPoly& shape, iPoly& other, int32_t pair) {
-  const WorldEdge edgeA =
-      WorldEdgeOf(shapes::ActiveOutline(shape), pair / kLanes + 1, shape.x, shape.y);
-  const WorldEdge edgeB =
-      WorldEdgeOf(shapes::ActiveOutline(other), pair % kLanes + 1, other.x, other.y);
-  hitEdgeA = {edgeA.x1, edgeA.y1, edgeA.x2, edgeA.y2};
-  hitEdgeB = {edgeB.x1, edgeB.y1, edgeB.x2, edgeB.y2};
-}
-
-// Two five-vertex outlines, the demo's squares: all sixteen pairs at once, without a branch
-// until the answer: fewer instructions than laying out the other's edges and testing this
-// shape's against them one by one.
-int32_t CollideFourByFour(const shapes::Outline& a, float ax, float ay, const shapes::Outline& b,
-                          float bx, float by, int32_t recordEdges) {
-  const FourEdges mine = FourEdgesOf(a, ax, ay);
-  const FourEdges theirs = FourEdgesOf(b, bx, by);
-  const uint32_t crossings =
-      PairMask(CrossingsWithEdge<0>(mine, theirs), CrossingsWithEdge<1>(mine, theirs),
-               CrossingsWithEdge<2>(mine, theirs), CrossingsWithEdge<3>(mine, theirs));
-  if (crossings == 0) return 0;
-  const int32_t pair = std::countr_zero(InLoopOrder(crossings));
-  const int32_t i = pair / kLanes, j = pair % kLanes;
-  // The crossing's parameter along e as Crosses computes it, from the lanes' own figures: the
-  // float the lane divided out.
-  const EdgeFigures e = EdgeInLane(mine, i), f = EdgeInLane(theirs, j);
-  const float d = e.dx * f.dy - e.dy * f.dx;
-  const float ox = f.x1 - e.x1;
-  const float oy = f.y1 - e.y1;
-  const float ua = (ox * f.dy - oy * f.dx) / d;
-  intersectX = e.x1 + ua * e.dx;
-  intersectY = e.y1 + ua * e.dy;
-  if (recordEdges != 0) {
-    const WorldEdge edgeA = WorldEdgeOf(a, i + 1, ax, ay);
-    const WorldEdge edgeB = WorldEdgeOf(b, j + 1, bx, by);
-    hitEdgeA = {edgeA.x1, edgeA.y1, edgeA.x2, edgeA.y2};
-    hitEdgeB = {edgeB.x1, edgeB.y1, edgeB.x2, edgeB.y2};
-  }
-  return 1;
-}
-
-// Eight floats side by side, for the AVX2 path: the same lane-by-lane rounding as Lanes.
-using Lanes8 = float __attribute__((vector_size(32)));
-using LaneMask8 = int32_t __attribute__((vector_size(32)));
-
-constexpr Lanes8 kZeros8 = {};
-constexpr Lanes8 kOnes8 = {1, 1, 1, 1, 1, 1, 1, 1};
-constexpr Lanes8 kParallelLimits8 = {
-    shapes::kParallelLimit, shapes::kParallelLimit, shapes::kParallelLimit, shapes::kParallelLimit,
-    shapes::kParallelLimit, shapes::kParallelLimit, shapes::kParallelLimit, shapes::kParallelLimit};
-constexpr LaneMask8 kMagnitudeBits8 = {0x7fffffff, 0x7fffffff, 0x7fffffff, 0x7fffffff,
-                                       0x7fffffff, 0x7fffffff, 0x7fffffff, 0x7fffffff};
-
-// Four edges' figures for eight pairs: this shape's edges spread, two of them four lanes each
-// (`kFirst` + 1 in lanes 0 to 3, `kFirst` + 2 in lanes 4 to 7), or the other's edges twice over,
-// edge j + 1 in lanes j and j + 4. Lane 4 i + j then holds pair (i, j) of the loop's order.
-struct EightPairEdges {
-  Lanes8 x1, y1, dx, dy;
-};
-
-template <int kFirst>
-[[gnu::target("avx2"), gnu::always_inline]] inline EightPairEdges SpreadTwo(
-    const FourEdges& edges) {
-  const __m256i lanes = _mm256_setr_epi32(kFirst, kFirst, kFirst, kFirst, kFirst + 1, kFirst + 1,
-                                          kFirst + 1, kFirst + 1);
-  return {_mm256_permutevar8x32_ps(_mm256_castps128_ps256(edges.x1), lanes),
-          _mm256_permutevar8x32_ps(_mm256_castps128_ps256(edges.y1), lanes),
-          _mm256_permutevar8x32_ps(_mm256_castps128_ps256(edges.dx), lanes),
-          _mm256_permutevar8x32_ps(_mm256_castps128_ps256(edges.dy), lanes)};
-}
-
-[[gnu::target("avx2"), gnu::always_inline]] inline Lanes8 Twice(Lanes figure) {
-  return _mm256_insertf128_ps(_mm256_castps128_ps256(figure), figure, 1);
-}
-
-[[gnu::target("avx2"), gnu::always_inline]] inline EightPairEdges Twice(const FourEdges& edges) {
-  return {Twice(edges.x1), Twice(edges.y1), Twice(edges.dx), Twice(edges.dy)};
-}
-
-// Eight pairs decided: one bit a pair in `crossings`, and each pair's parameter along this
-// shape's edge.
-struct EightPairs {
-  uint32_t crossings;
-  Lanes8 ua;
-};
-
-// The arithmetic of CrossingsWithEdge lane for lane: the same products, differences and
-// quotients, each rounded to float (no fused multiply-add: "fma" stays out of the target), and
-// the same strict tests with the same operand order for min and max.
-[[gnu::target("avx2"), gnu::always_inline]] inline EightPairs DecideEightPairs(
-    const EightPairEdges& e, const EightPairEdges& f) {
-  const Lanes8 d = e.dx * f.dy - e.dy * f.dx;
-  const Lanes8 ox = f.x1 - e.x1;
-  const Lanes8 oy = f.y1 - e.y1;
-  const Lanes8 ua = (ox * f.dy - oy * f.dx) / d;
-  const Lanes8 ub = (ox * e.dy - oy * e.dx) / d;
-  const Lanes8 magnitude =
-      reinterpret_cast<Lanes8>(reinterpret_cast<LaneMask8>(d) & kMagnitudeBits8);
-  const LaneMask8 notParallel = ~(magnitude < kParallelLimits8);
-  const Lanes8 lower = _mm256_min_ps(ua, ub);
-  const Lanes8 upper = _mm256_max_ps(ub, ua);
-  const LaneMask8 crossing = notParallel & (lower > kZeros8) & (upper < kOnes8);
-  return {static_cast<uint32_t>(_mm256_movemask_ps(reinterpret_cast<__m256>(crossing))), ua};
-}
-
-// The crossing point of a pair decided in eight lanes, on this shape's edge `edge`, as
-// Intersect stores it: the pair's parameter taken from its lane, the edge summed again from the
-// offsets (the floats its lanes held: a crossing edge is no gap), each product and sum rounded
-// to float. Nothing of the lanes is kept for the hit but the parameters, so that no register
-// spills.
-[[gnu::target("avx2"), gnu::always_inline]] inline void StoreLaneCrossing(const shapes::Outline& a,
-                                                                          float ax, float ay,
-                                                                          int32_t edge, Lanes8 ua,
-                                                                          int32_t lane) {
-  const float u = _mm256_cvtss_f32(_mm256_permutevar8x32_ps(ua, _mm256_set1_epi32(lane)));
-  const WorldEdge e = WorldEdgeOf(a, edge, ax, ay);
-  intersectX = e.x1 + u * e.dx;
-  intersectY = e.y1 + u * e.dy;
-}
-
-// CollideFourByFour in eight lanes, for CPUs with AVX2: the sixteen pairs in two vectors, laid
-// out in the loop's order so that the mask needs no transposing, and VEX's three-operand forms
-// copy no register.
-// Both halves are always decided: leaving out the second when the first has crossed saves a
-// few instructions but no time, the branch being hard to predict.
-[[gnu::target("avx2"), gnu::always_inline]] inline int32_t CollideFourByFourAvx2(
-    iPoly& shape, const shapes::Outline& a, iPoly& other, const shapes::Outline& b,
-    int32_t recordEdges) {
-  const FourEdges mine = FourEdgesOf(a, shape.x, shape.y);
-  const EightPairEdges theirs = Twice(FourEdgesOf(b, other.x, other.y));
-  const EightPairs first = DecideEightPairs(SpreadTwo<0>(mine), theirs);
-  const EightPairs last = DecideEightPairs(SpreadTwo<2>(mine), theirs);
-  if ((first.crossings | last.crossings) == 0) return 0;
-  int32_t pair;
-  if (first.crossings != 0) {
-    pair = std::countr_zero(first.crossings);
-    StoreLaneCrossing(a, shape.x, shape.y, pair / kLanes + 1, first.ua, pair);
-  } else {
-    const int32_t lane = std::countr_zero(last.crossings);
-    pair = 2 * kLanes + lane;
-    StoreLaneCrossing(a, shape.x, shape.y, pair / kLanes + 1, last.ua, lane);
-  }
-  if (recordEdges != 0) RecordEdges(shape, other, pair);
-  return 1;
-}
+#if defined(__clang__)
+#pragma clang attribute push(__attribute__((target("avx2"))), apply_to = function)
+#else
+#pragma GCC push_options
+#pragma GCC target("avx2")
+#endif
+namespace avx2 {
+#define LANE_WIDTH 8
+#include "shapes/collide_four_by_four.inc"
+#undef LANE_WIDTH
+}  // namespace avx2
+#if defined(__clang__)
+#pragma clang attribute pop
+#else
+#pragma GCC pop_options
+#endif
 
 // Which four-by-four path this CPU runs, asked once: the compiler runtime's check also makes
 // sure that the operating system saves the AVX registers.
@@ -492,7 +306,7 @@ inline bool FiveVertexOutline(iPoly& shape, shapes::Outline* outline) {
 [[gnu::noinline]] int32_t CollideOutlinesSse2(iPoly& shape, iPoly& other, int32_t recordEdges) {
   shapes::Outline a, b;
   if (FiveVertexOutline(shape, &a) && FiveVertexOutline(other, &b)) {
-    return CollideFourByFour(a, shape.x, shape.y, b, other.x, other.y, recordEdges);
+    return sse2::CollideFourByFour(a, shape.x, shape.y, b, other.x, other.y, recordEdges);
   }
   return CollideOtherOutlines(shape, other, recordEdges);
 }
@@ -503,7 +317,7 @@ inline bool FiveVertexOutline(iPoly& shape, shapes::Outline* outline) {
                                                                    int32_t recordEdges) {
   shapes::Outline a, b;
   if (FiveVertexOutline(shape, &a) && FiveVertexOutline(other, &b)) {
-    return CollideFourByFourAvx2(shape, a, other, b, recordEdges);
+    return avx2::CollideFourByFour(a, shape.x, shape.y, b, other.x, other.y, recordEdges);
   }
   return CollideOtherOutlines(shape, other, recordEdges);
 }
