@@ -37,7 +37,7 @@ double Seconds(Clock::time_point start, Clock::time_point end) {
 // doubling from there to the size it ended at.
 int SlotArraysPerFrame() {
   int arrays = 1;
-  for (int32_t size = THashTable::INIT_SIZE; size < zoneTable->_last + 1; size *= 2) ++arrays;
+  for (int32_t size = THashTable::INIT_SIZE; size < zoneTable->last() + 1; size *= 2) ++arrays;
   return arrays;
 }
 
@@ -86,7 +86,7 @@ void PartitionOnly(benchmark::State& state, int shapes) {
     state.SetIterationTime(Seconds(start, end));
   }
   state.counters["shapes"] = shapes;
-  state.counters["zones"] = zoneTable->_count;
+  state.counters["zones"] = zoneTable->count();
 }
 
 // (b) The demo's motion: drift, wrap and turn every shape, pin the head.

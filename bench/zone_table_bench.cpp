@@ -81,8 +81,8 @@ double Fastest(const std::vector<double>& times) {
 void ReportPerFrame(benchmark::State& state, int64_t allocations) {
   state.counters["allocs/frame"] =
       benchmark::Counter(static_cast<double>(allocations), benchmark::Counter::kAvgIterations);
-  state.counters["zones"] = static_cast<double>(zoneTable->_count - zoneTable->_dummies);
-  state.counters["slots"] = static_cast<double>(zoneTable->_last + 1);
+  state.counters["zones"] = static_cast<double>(zoneTable->count() - zoneTable->dummies());
+  state.counters["slots"] = static_cast<double>(zoneTable->last() + 1);
 }
 
 void PartitionAndLookups(benchmark::State& state) {

@@ -36,8 +36,18 @@ class THashTable final : public Object {
   static constexpr uint32_t HASH_PRIME = 108301;
 
   /// Index of the last slot, which is also the index mask: slot count - 1.
-  int32_t _last = 0;
+  int32_t last() const { return _last; }
   /// Filled slots: live entries plus dummies.
+  int32_t count() const { return _count; }
+  int32_t dummies() const { return _dummies; }
+  /// The slots in slot order, each empty (null), the dummy or a live entry.
+  const std::vector<Ref<TEntry>>& slots() const { return _table; }
+
+ private:
+  // The walks (hash_table_enum.h) read the slots and their bounds afresh at every step.
+  friend class THashTableEnum;
+
+  int32_t _last = 0;
   int32_t _count = 0;
   int32_t _dummies = 0;
   std::vector<Ref<TEntry>> _table;
@@ -51,8 +61,6 @@ class THashTable final : public Object {
   /// or taking one off is two stores, and the table's destructor gives the counts back one
   /// after another, where a chain of counted links would be torn down by recursion.
   TEntry* _freeEntries = nullptr;
-
- private:
   uint64_t version_ = 0;
 
  public:

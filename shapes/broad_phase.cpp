@@ -91,6 +91,6 @@ bool ValidateFiling(const ZoneFiling& filing, const THashTable& table, const iPo
     zones.emplace(entry.shape->key.data(), entry.shape->key.size());
   }
   // Nothing else in the table: exactly one live entry for each zone filed.
-  if (static_cast<size_t>(table._count - table._dummies) != zones.size()) return false;
+  if (static_cast<size_t>(table.count() - table.dummies()) != zones.size()) return false;
   return LaidOutByZone(filing);
 }

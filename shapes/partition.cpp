@@ -153,7 +153,7 @@ int32_t iPoly::Partition(iPoly* head, ZoneFiling* filing) {
   int32_t column, row;
   // The table starts small every frame, and only a crowd that grows it past the caches needs
   // its filing fetched ahead; until then the fetcher's bookkeeping would be all it added.
-  while (p != nullptr && table._last + 1 < tuning::kPartitionFetchAheadSlots) {
+  while (p != nullptr && table.last() + 1 < tuning::kPartitionFetchAheadSlots) {
     File(table, p, column, row);
     record.Note(p, column, row);
     p = p->nextiPoly.get();

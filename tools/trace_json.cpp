@@ -89,17 +89,17 @@ void AppendFrame(std::string* out, int64_t frame, float intersectX, float inters
   out->push_back(',');
   AppendFloat(out, intersectY);
   out->append("],\"zones\":{\"last\":");
-  AppendInt(out, zones._last);
+  AppendInt(out, zones.last());
   out->append(",\"count\":");
-  AppendInt(out, zones._count);
+  AppendInt(out, zones.count());
   out->append(",\"dummies\":");
-  AppendInt(out, zones._dummies);
+  AppendInt(out, zones.dummies());
   out->append(",\"keys\":[");
   // The key walk hands out the live slots in ascending slot order; reading the slots directly
   // gives the same order without making a walk object and a text object per key.
   const TEntry* dummy = THashTable::Dummy();
   bool first = true;
-  for (const Ref<TEntry>& slot : zones._table) {
+  for (const Ref<TEntry>& slot : zones.slots()) {
     if (!slot || slot.get() == dummy) continue;
     if (!first) out->push_back(',');
     first = false;

@@ -402,7 +402,7 @@ TEST_F(CollisionPassTest, FindsTheSameShapesInALargeCrowd) {
     positions.push_back({x + 13.0f, y + (n % 3 == 0 ? 40.0f : 7.0f)});
   }
   const Ref<iPoly> head = Scene(positions);
-  ASSERT_GE(zoneTable->_last + 1, 1 << 17);
+  ASSERT_GE(zoneTable->last() + 1, 1 << 17);
   ExpectTheSameAsThePlainPass(head.get(), filing, 40000);
   TransformAndRefile(head.get(), filing, {1.0f}, 0.0f);
   ASSERT_TRUE(ValidateFiling(filing, *zoneTable, head.get()));

@@ -66,12 +66,12 @@ TEST(HashTableWalk, TheThreeWalksAgreeEntryByEntry) {
     table->Insert(U("w" + std::to_string(n)), n % 5 == 0 ? nullptr : MakeRef<Tag>(n));
   }
   for (int n = 0; n < 300; n += 3) table->Remove(U("w" + std::to_string(n)));
-  ASSERT_GT(table->_dummies, 0);
+  ASSERT_GT(table->dummies(), 0);
 
   const std::vector<Ref<Object>> entries = Drain(*table->ObjectEnumerator());
   const std::vector<Ref<Object>> keys = Drain(*table->Keys());
   const std::vector<Ref<Object>> values = Drain(*table->Values());
-  ASSERT_EQ(entries.size(), static_cast<size_t>(table->_count - table->_dummies));
+  ASSERT_EQ(entries.size(), static_cast<size_t>(table->count() - table->dummies()));
   ASSERT_EQ(keys.size(), entries.size());
   ASSERT_EQ(values.size(), entries.size());
   int previousSlot = -1;
@@ -80,7 +80,7 @@ TEST(HashTableWalk, TheThreeWalksAgreeEntryByEntry) {
     ASSERT_NE(entry, nullptr);
     ASSERT_NE(entry, THashTable::Dummy());
     const int slot = SlotOf(*table, entry->_key);
-    EXPECT_EQ(table->_table[slot].get(), entry);
+    EXPECT_EQ(table->slots()[slot].get(), entry);
     EXPECT_GT(slot, previousSlot);
     previousSlot = slot;
     EXPECT_EQ(ObjectCast<TText>(keys[n].get())->text, entry->_key);
@@ -209,7 +209,7 @@ TEST(HashTableWalkOfAChangedTable, GoesOnOverTheCurrentSlots) {
     for (int n = 0; n < 11; ++n) table->Insert(U("c" + std::to_string(n)), nullptr);
     Ref<THashTableEnum> walk = table->ObjectEnumerator();
     walk->NextObject();
-    const Text current = table->_table[walk->_i]->_key;
+    const Text current = table->slots()[walk->_i]->_key;
     c.change(*table, current);
     size_t rest = 0;
     int previousSlot = walk->_i - 1;
@@ -224,7 +224,7 @@ TEST(HashTableWalkOfAChangedTable, GoesOnOverTheCurrentSlots) {
       ASSERT_NE(entry, THashTable::Dummy());
       const int slot = SlotOf(*table, entry->_key);
       ASSERT_GE(slot, 0);
-      EXPECT_EQ(table->_table[slot].get(), entry);
+      EXPECT_EQ(table->slots()[slot].get(), entry);
       EXPECT_GT(slot, previousSlot);
       previousSlot = slot;
     }
@@ -286,9 +286,9 @@ TEST(HashTableWalkOfAChangedTable, RandomChurnNeverYieldsDeadSlots) {
         ASSERT_NE(entry, THashTable::Dummy());
         const int slot = SlotOf(*table, entry->_key);
         ASSERT_GE(slot, 0);
-        ASSERT_EQ(table->_table[slot].get(), entry);
+        ASSERT_EQ(table->slots()[slot].get(), entry);
         if (walk->HasNext()) {
-          ASSERT_TRUE(THashTable::IsLive(table->_table[walk->_i].get()));
+          ASSERT_TRUE(THashTable::IsLive(table->slots()[walk->_i].get()));
         }
       }
     }

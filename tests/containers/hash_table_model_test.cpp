@@ -140,7 +140,7 @@ TEST_P(HashTableModel, EveryFieldAndSlotMatchesTheReferenceAfterEveryStep) {
       const size_t index = reference.Insert(key, inserted);
       table->Insert(key, Ref<Object>(value));
       values[key] = value;
-      if (inserted) entries[key] = table->_table[index].get();
+      if (inserted) entries[key] = table->slots()[index].get();
     } else if (operation < 700) {
       const bool present = values.erase(key) == 1;
       entries.erase(key);
@@ -170,14 +170,14 @@ TEST_P(HashTableModel, EveryFieldAndSlotMatchesTheReferenceAfterEveryStep) {
     }
 
     SCOPED_TRACE("step " + std::to_string(step));
-    largestLast = std::max(largestLast, table->_last);
-    ASSERT_EQ(table->_count, reference.count());
-    ASSERT_EQ(table->_dummies, reference.dummies());
-    ASSERT_EQ(table->_last + 1, static_cast<int32_t>(reference.slots().size()));
-    ASSERT_EQ(table->_table.size(), reference.slots().size());
+    largestLast = std::max(largestLast, table->last());
+    ASSERT_EQ(table->count(), reference.count());
+    ASSERT_EQ(table->dummies(), reference.dummies());
+    ASSERT_EQ(table->last() + 1, static_cast<int32_t>(reference.slots().size()));
+    ASSERT_EQ(table->slots().size(), reference.slots().size());
     for (size_t i = 0; i < reference.slots().size(); ++i) {
       const ReferenceTable::Slot& expected = reference.slots()[i];
-      const TEntry* entry = table->_table[i].get();
+      const TEntry* entry = table->slots()[i].get();
       switch (expected.state) {
         case ReferenceTable::State::kEmpty:
           ASSERT_EQ(entry, nullptr) << "slot " << i;

@@ -25,7 +25,7 @@ struct Fields {
 };
 
 Fields FieldsOf(const THashTable& table) {
-  return {table._last, table._count, table._dummies, table._table.size()};
+  return {table.last(), table.count(), table.dummies(), table.slots().size()};
 }
 
 TEST(HashTableHash, MultipliesThenXorsEachCodeUnit) {
@@ -80,7 +80,7 @@ TEST(HashTable, NewTableHas256EmptySlots) {
   Ref<THashTable> table = MakeRef<THashTable>();
   EXPECT_EQ(FieldsOf(*table), (Fields{255, 0, 0, 256}));
   EXPECT_EQ(table->IsEmpty(), 1);
-  for (const Ref<TEntry>& slot : table->_table) EXPECT_FALSE(slot);
+  for (const Ref<TEntry>& slot : table->slots()) EXPECT_FALSE(slot);
   EXPECT_EQ(table->ValueForKey(u""), nullptr);
   EXPECT_EQ(table->Contains(u""), 0);
 }
@@ -92,14 +92,14 @@ TEST(HashTable, EmptyKeyIsAnOrdinaryKeyAndNeverMatchesTheDummy) {
   EXPECT_EQ(SlotOf(*table, u""), 0);
   EXPECT_EQ(table->ValueForKey(u""), first.get());
   EXPECT_EQ(table->Remove(u""), 1);
-  EXPECT_EQ(table->_table[0].get(), THashTable::Dummy());
+  EXPECT_EQ(table->slots()[0].get(), THashTable::Dummy());
   EXPECT_EQ(table->Contains(u""), 0);
   EXPECT_EQ(table->ValueForKey(u""), nullptr);
   EXPECT_EQ(table->Remove(u""), 0);
   // Back in, it goes past its dummy to slot 1, the next of its sequence.
   table->Insert(u"", MakeRef<Tag>(2));
   EXPECT_EQ(SlotOf(*table, u""), 1);
-  EXPECT_EQ(table->_table[0].get(), THashTable::Dummy());
+  EXPECT_EQ(table->slots()[0].get(), THashTable::Dummy());
   EXPECT_EQ(FieldsOf(*table), (Fields{255, 2, 1, 256}));
 }
 
@@ -156,13 +156,13 @@ TEST(HashTableGrowth, ResizePlacesTheSameEntriesInAscendingOldSlotOrder) {
   for (int n = 0; n < 128; ++n) keys.push_back(U("r" + std::to_string(n)));
   std::vector<TEntry*> entries;
   for (const Text& key : keys) table->Insert(key, MakeRef<Tag>(0));
-  for (const Text& key : keys) entries.push_back(table->_table[SlotOf(*table, key)].get());
+  for (const Text& key : keys) entries.push_back(table->slots()[SlotOf(*table, key)].get());
   std::vector<std::pair<int, Text>> byOldSlot;
   for (const Text& key : keys) byOldSlot.emplace_back(SlotOf(*table, key), key);
   std::sort(byOldSlot.begin(), byOldSlot.end());
 
   table->Insert(u"r0", MakeRef<Tag>(1));
-  ASSERT_EQ(table->_last, 511);
+  ASSERT_EQ(table->last(), 511);
   std::vector<bool> taken(512, false);
   for (const auto& [oldSlot, key] : byOldSlot) {
     for (uint32_t slot : ProbeSequence(key, 512, 600)) {
@@ -173,7 +173,7 @@ TEST(HashTableGrowth, ResizePlacesTheSameEntriesInAscendingOldSlotOrder) {
     }
   }
   for (size_t n = 0; n < keys.size(); ++n) {
-    EXPECT_EQ(table->_table[SlotOf(*table, keys[n])].get(), entries[n]) << "entry was copied";
+    EXPECT_EQ(table->slots()[SlotOf(*table, keys[n])].get(), entries[n]) << "entry was copied";
   }
 }
 
@@ -189,7 +189,7 @@ TEST(HashTable, ReplaceKeepsTheEntryObjectAndItsSlot) {
   Ref<Tag> replacement = MakeRef<Tag>(3);
   table->Insert(key, replacement);
   EXPECT_EQ(entry->_value.get(), replacement.get());
-  EXPECT_EQ(table->_table[slot].get(), entry);
+  EXPECT_EQ(table->slots()[slot].get(), entry);
   EXPECT_EQ(FieldsOf(*table), (Fields{255, 2, 0, 256}));
 }
 
@@ -210,7 +210,7 @@ TEST(HashTable, RemovedKeyLeavesADummyThatKeepsLaterKeysReachable) {
 
   // Re-inserted, the key skips its own dummy and the second key's slot.
   table->Insert(first, MakeRef<Tag>(3));
-  EXPECT_EQ(table->_table[32].get(), THashTable::Dummy());
+  EXPECT_EQ(table->slots()[32].get(), THashTable::Dummy());
   const std::vector<uint32_t> sequence = ProbeSequence(first, 256, 8);
   int expected = -1;
   for (uint32_t slot : sequence) {
@@ -230,12 +230,12 @@ TEST(HashTable, RemoveOfAnAbsentKeyChangesNothing) {
   table->Insert(u"gone", nullptr);
   table->Remove(u"gone");
   const Fields before = FieldsOf(*table);
-  const std::vector<Ref<TEntry>> slotsBefore = table->_table;
+  const std::vector<Ref<TEntry>> slotsBefore = table->slots();
   for (const Text& key : {Text(u"gone"), Text(u"never"), Text(), Text(u"ABC")}) {
     EXPECT_EQ(table->Remove(key), 0);
   }
   EXPECT_EQ(FieldsOf(*table), before);
-  EXPECT_EQ(table->_table, slotsBefore);
+  EXPECT_EQ(table->slots(), slotsBefore);
 }
 
 TEST(HashTable, NullValueIsStoredAndContained) {
@@ -264,23 +264,23 @@ TEST(HashTable, ClearReturnsAGrownTableTo256FreshSlots) {
   Ref<THashTable> table = MakeRef<THashTable>();
   for (int n = 0; n < 300; ++n) table->Insert(U("c" + std::to_string(n)), MakeRef<Tag>(n));
   table->Remove(u"c7");
-  ASSERT_EQ(table->_last, 1023);
+  ASSERT_EQ(table->last(), 1023);
   table->Clear();
   EXPECT_EQ(FieldsOf(*table), (Fields{255, 0, 0, 256}));
-  for (const Ref<TEntry>& slot : table->_table) EXPECT_FALSE(slot);
+  for (const Ref<TEntry>& slot : table->slots()) EXPECT_FALSE(slot);
   EXPECT_EQ(table->ValueForKey(u"c1"), nullptr);
   EXPECT_EQ(table->IsEmpty(), 1);
   // Every call makes a new array, an empty table's included.
-  const Ref<TEntry>* before = table->_table.data();
+  const Ref<TEntry>* before = table->slots().data();
   table->Clear();
-  EXPECT_NE(table->_table.data(), before);
+  EXPECT_NE(table->slots().data(), before);
 }
 
 TEST(HashTable, KeysAreComparedUnitByUnit) {
   Ref<THashTable> table = MakeRef<THashTable>();
   const Text keys[] = {u"zone", u"Zone", u"ZONE", u"zone ", u" zone", Text(u"zone\0", 5), u""};
   for (int n = 0; n < 7; ++n) table->Insert(keys[n], MakeRef<Tag>(n));
-  EXPECT_EQ(table->_count, 7);
+  EXPECT_EQ(table->count(), 7);
   for (int n = 0; n < 7; ++n) EXPECT_EQ(ObjectCast<Tag>(table->ValueForKey(keys[n]))->id, n);
 }
 
@@ -323,9 +323,9 @@ TEST(HashTable, ExchangeActsAsValueForKeyThenInsert) {
     viaPair->Insert(key, tags[n]);
     EXPECT_EQ(viaExchange->Exchange(key, tags[n]).get(), expected);
     ASSERT_EQ(FieldsOf(*viaExchange), FieldsOf(*viaPair));
-    for (size_t i = 0; i < viaPair->_table.size(); ++i) {
-      const TEntry* a = viaExchange->_table[i].get();
-      const TEntry* b = viaPair->_table[i].get();
+    for (size_t i = 0; i < viaPair->slots().size(); ++i) {
+      const TEntry* a = viaExchange->slots()[i].get();
+      const TEntry* b = viaPair->slots()[i].get();
       ASSERT_EQ(a == nullptr, b == nullptr);
       if (a) {
         ASSERT_EQ(a->_key, b->_key);
@@ -352,7 +352,7 @@ TEST(HashTableReuse, SteadyRefillAllocatesOnlySlotArrays) {
   frame();
   const int64_t before = table_test::Allocations();
   frame();
-  EXPECT_EQ(table->_last, 511);
+  EXPECT_EQ(table->last(), 511);
   EXPECT_EQ(table_test::Allocations() - before, 2) << "one array at Clear, one at growth to 512";
 }
 
@@ -361,8 +361,8 @@ TEST(HashTableReuse, EntriesHeldOutsideAreNeverReused) {
   Ref<Tag> value = MakeRef<Tag>(1);
   table->Insert(u"held", value);
   table->Insert(u"alone", MakeRef<Tag>(2));
-  Ref<TEntry> held(table->_table[SlotOf(*table, u"held")].get());
-  TEntry* alone = table->_table[SlotOf(*table, u"alone")].get();
+  Ref<TEntry> held(table->slots()[SlotOf(*table, u"held")].get());
+  TEntry* alone = table->slots()[SlotOf(*table, u"alone")].get();
 
   table->Clear();
   for (int n = 0; n < 50; ++n) table->Insert(U("new" + std::to_string(n)), nullptr);
@@ -370,18 +370,18 @@ TEST(HashTableReuse, EntriesHeldOutsideAreNeverReused) {
   EXPECT_EQ(held->_value.get(), value.get());
   EXPECT_EQ(held->RefCount(), 1);
   bool aloneReused = false;
-  for (const Ref<TEntry>& slot : table->_table) {
+  for (const Ref<TEntry>& slot : table->slots()) {
     EXPECT_NE(slot.get(), held.get());
     aloneReused = aloneReused || slot.get() == alone;
   }
   EXPECT_TRUE(aloneReused);
 
   // The same after Remove.
-  Ref<TEntry> removed(table->_table[SlotOf(*table, u"new3")].get());
+  Ref<TEntry> removed(table->slots()[SlotOf(*table, u"new3")].get());
   table->Remove(u"new3");
   table->Insert(u"after", nullptr);
   EXPECT_EQ(removed->_key, u"new3");
-  EXPECT_NE(table->_table[SlotOf(*table, u"after")].get(), removed.get());
+  EXPECT_NE(table->slots()[SlotOf(*table, u"after")].get(), removed.get());
 }
 
 TEST(HashTableDummy, IsOneSharedEntryThatNoOperationChanges) {
@@ -392,8 +392,8 @@ TEST(HashTableDummy, IsOneSharedEntryThatNoOperationChanges) {
   b->Insert(u"", MakeRef<Tag>(2));
   a->Remove(u"");
   b->Remove(u"");
-  EXPECT_EQ(a->_table[0].get(), dummy);
-  EXPECT_EQ(b->_table[0].get(), dummy);
+  EXPECT_EQ(a->slots()[0].get(), dummy);
+  EXPECT_EQ(b->slots()[0].get(), dummy);
   a = nullptr;
   b->Clear();
   EXPECT_EQ(THashTable::Dummy(), dummy);

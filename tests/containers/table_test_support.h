@@ -54,8 +54,8 @@ inline Text KeyStartingAt(uint32_t slot, uint32_t slots, const std::vector<Text>
 
 /// The slot that holds `key` in `table`, or -1.
 inline int SlotOf(const THashTable& table, TextView key) {
-  for (size_t i = 0; i < table._table.size(); ++i) {
-    const TEntry* entry = table._table[i].get();
+  for (size_t i = 0; i < table.slots().size(); ++i) {
+    const TEntry* entry = table.slots()[i].get();
     if (THashTable::IsLive(entry) && entry->_key == key) return static_cast<int>(i);
   }
   return -1;

@@ -110,7 +110,7 @@ class Program {
     for (; step < 256 && !in_.Empty(); ++step) {
       Step();
       CheckCounters();
-      if (table_->_table.size() <= 1024 || step % 16 == 0) CheckSlots();
+      if (table_->slots().size() <= 1024 || step % 16 == 0) CheckSlots();
     }
     if (step % 16 != 0) CheckSlots();
     Finish();
@@ -262,7 +262,7 @@ class Program {
     w = Walk();
     w.kind = static_cast<WalkKind>(in_.Byte() % 3);
     w.version = version_;
-    for (const Ref<TEntry>& slot : table_->_table) {
+    for (const Ref<TEntry>& slot : table_->slots()) {
       if (THashTable::IsLive(slot.get())) {
         w.expected.push_back({slot.get(), slot->_key, IdOf(slot->_value.get())});
       }
@@ -317,7 +317,7 @@ class Program {
   }
 
   std::size_t SlotCountOfWalkedTable(const Walk& w) const {
-    return w.walk->_ht ? w.walk->_ht->_table.size() : 0;
+    return w.walk->_ht ? w.walk->_ht->slots().size() : 0;
   }
 
   void CheckExpectedItem(const Walk& w, Object* item) const {
@@ -386,11 +386,11 @@ class Program {
 
   void CheckCounters() const {
     const THashTable& t = *table_;
-    FUZZ_CHECK(t._last == model_.last);
-    FUZZ_CHECK(t._count == model_.count);
-    FUZZ_CHECK(t._dummies == model_.dummies);
-    FUZZ_CHECK(t._table.size() == static_cast<std::size_t>(t._last) + 1);
-    FUZZ_CHECK(t._count <= (t._last + 1) / 2);
+    FUZZ_CHECK(t.last() == model_.last);
+    FUZZ_CHECK(t.count() == model_.count);
+    FUZZ_CHECK(t.dummies() == model_.dummies);
+    FUZZ_CHECK(t.slots().size() == static_cast<std::size_t>(t.last()) + 1);
+    FUZZ_CHECK(t.count() <= (t.last() + 1) / 2);
     FUZZ_CHECK(table_->IsEmpty() == (model_.live.empty() ? 1 : 0));
 
     const TEntry* dummy = THashTable::Dummy();
@@ -410,7 +410,7 @@ class Program {
   // Every slot against the model: each live entry is the model's, with the model's value, on
   // its key's probe sequence with no empty slot before it; the dummies are counted right.
   void CheckSlots() const {
-    const std::vector<Ref<TEntry>>& slots = table_->_table;
+    const std::vector<Ref<TEntry>>& slots = table_->slots();
     int32_t live = 0;
     int32_t dummies = 0;
     for (std::size_t i = 0; i < slots.size(); ++i) {

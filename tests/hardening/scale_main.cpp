@@ -68,7 +68,7 @@ void Simulate(Run& run) {
     }
   }
   run.frameSeconds = SecondsSince(start);
-  run.zoneSlots = zoneTable->_last + 1;
+  run.zoneSlots = zoneTable->last() + 1;
   for (iPoly* s = head->nextiPoly.get(); s; s = s->nextiPoly.get()) {
     if (!(s->x >= 0 && s->x < run.width + 2 && s->y >= 0 && s->y < run.height + 2)) {
       run.failure = "a shape left the world";

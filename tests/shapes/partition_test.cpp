@@ -369,7 +369,7 @@ TEST_F(PartitionTest, ShapesOfOneZoneChainInReverseShapeChainOrder) {
   EXPECT_EQ(ZoneChain(u"0:0"),
             (std::vector<iPoly*>{shapes[2].get(), shapes[1].get(), shapes[0].get()}));
   EXPECT_EQ(shapes[0]->nextZoneiPoly, nullptr);
-  EXPECT_EQ(zoneTable->_count, 1);
+  EXPECT_EQ(zoneTable->count(), 1);
   EXPECT_EQ(iPoly::Partition(Chain(shapes)), 0);
   EXPECT_EQ(ZoneChain(u"0:0").size(), 3u);
 }
@@ -379,7 +379,7 @@ TEST_F(PartitionTest, NullHeadLeavesAnEmptyTable) {
   iPoly::Partition(shape.get());
   iPoly::Partition(nullptr);
   EXPECT_EQ(zoneTable->IsEmpty(), 1);
-  EXPECT_EQ(zoneTable->_count, 0);
+  EXPECT_EQ(zoneTable->count(), 0);
   EXPECT_EQ(zoneTable->ValueForKey(u"0:0"), nullptr);
   // The table no longer holds the shape: only the test and the fixture do.
   EXPECT_EQ(shape->RefCount(), 2);
@@ -468,7 +468,7 @@ TEST_F(PartitionTest, TableHoldsExactlyTheOccupiedZonesFrameAfterFrame) {
     }
     std::vector<Text> keys = TableKeys();
     ASSERT_EQ(keys.size(), expected.size());
-    ASSERT_EQ(zoneTable->_count - zoneTable->_dummies, static_cast<int32_t>(expected.size()));
+    ASSERT_EQ(zoneTable->count() - zoneTable->dummies(), static_cast<int32_t>(expected.size()));
     for (const Text& key : keys) {
       ASSERT_TRUE(expected.count(key)) << Narrow(key);
       EXPECT_EQ(ZoneChain(key), expected[key]) << Narrow(key);
@@ -477,7 +477,7 @@ TEST_F(PartitionTest, TableHoldsExactlyTheOccupiedZonesFrameAfterFrame) {
       shape->SetPosition(std::fmod(shape->x + 37.0f, 1024.0f), std::fmod(shape->y + 23.0f, 768.0f));
     }
   }
-  EXPECT_EQ(zoneTable->_count, 2);
+  EXPECT_EQ(zoneTable->count(), 2);
 }
 
 // Once the table's entries and the filing are warm, a frame's partition allocates nothing but
@@ -496,11 +496,11 @@ TEST_F(PartitionTest, SteadyFramesAllocateOnlySlotArrays) {
     iPoly::Partition(head, &filing);
     const int64_t allocations = table_test::Allocations() - before;
     int64_t slotArrays = 1;
-    for (int32_t slots = zoneTable->_last + 1; slots > THashTable::INIT_SIZE; slots /= 2) {
+    for (int32_t slots = zoneTable->last() + 1; slots > THashTable::INIT_SIZE; slots /= 2) {
       ++slotArrays;
     }
     EXPECT_EQ(allocations, slotArrays);
-    EXPECT_GT(zoneTable->_last, 255) << "the crowd should fill more than 127 zones";
+    EXPECT_GT(zoneTable->last(), 255) << "the crowd should fill more than 127 zones";
   }
 }
 
@@ -514,7 +514,7 @@ TEST_F(PartitionTest, EntriesHeldOutsideSurviveTheNextPartitionUnchanged) {
     iPoly::Partition(shape.get());
     EXPECT_EQ(entry->_key, u"0:0");
     EXPECT_EQ(entry->_value.get(), shape.get());
-    EXPECT_NE(zoneTable->_table[zoneTable->_FindIndex(u"0:0")].get(), entry);
+    EXPECT_NE(zoneTable->slots()[zoneTable->_FindIndex(u"0:0")].get(), entry);
   }
 }
 
@@ -533,7 +533,7 @@ TEST_F(PartitionTest, ALargeTableFilesLikeASmallOne) {
   for (int frame = 0; frame < 2; ++frame) {
     for (Ref<iPoly>& shape : shapes) shape->SetPosition(shape->x + 13.0f, shape->y - 7.0f);
     iPoly::Partition(shapes.front().get());
-    ASSERT_GE(zoneTable->_last + 1, 1 << 16);
+    ASSERT_GE(zoneTable->last() + 1, 1 << 16);
     std::map<Text, std::vector<iPoly*>> expected;
     for (auto it = shapes.rbegin(); it != shapes.rend(); ++it) {
       iPoly* p = it->get();
@@ -541,7 +541,7 @@ TEST_F(PartitionTest, ALargeTableFilesLikeASmallOne) {
       ASSERT_EQ(p->key, key);
       expected[key].push_back(p);
     }
-    ASSERT_EQ(zoneTable->_count, static_cast<int32_t>(expected.size()));
+    ASSERT_EQ(zoneTable->count(), static_cast<int32_t>(expected.size()));
     for (const auto& [key, chain] : expected) ASSERT_EQ(ZoneChain(key), chain) << Narrow(key);
   }
 }

@@ -109,7 +109,7 @@ TEST(TraceFrameTest, KeysInSlotOrderWithoutTheDummies) {
   trace::AppendFrame(&out, 1, 0, 0, *table, nullptr, {});
   std::string expected = "\"keys\":[";
   bool first = true;
-  for (const Ref<TEntry>& slot : table->_table) {
+  for (const Ref<TEntry>& slot : table->slots()) {
     if (!slot || slot.get() == THashTable::Dummy()) continue;
     expected += std::string(first ? "" : ",") + "\"";
     for (char16_t unit : slot->_key) expected.push_back(static_cast<char>(unit));
