@@ -3,10 +3,8 @@
 #include "shapes/broad_phase.h"
 
 #include <bit>
+#include <cstddef>
 #include <cstdint>
-#include <string>
-#include <unordered_set>
-#include <vector>
 
 #include "containers/hash_table.h"
 #include "shapes/ipoly.h"
@@ -22,8 +20,9 @@ bool SameFigures(const ChainEntry& entry, const iPoly& shape) {
          SameBits(entry.radius, shape.radius);
 }
 
-// The shape is on the chain of the table's value for its key, and the key is its zone's.
-bool FiledUnderItsZone(const ChainEntry& entry, const THashTable& table) {
+// The shape is on the chain of the table's value for its key, and the key is its zone's. A zone
+// chain of more than `shapes` links has a cycle or shapes from elsewhere, and the walk stops.
+bool FiledUnderItsZone(const ChainEntry& entry, const THashTable& table, size_t shapes) {
   const iPoly& shape = *entry.shape;
   if (entry.column != ZoneIndex(shape.x, zoneWidth) ||
       entry.row != ZoneIndex(shape.y, zoneHeight)) {
@@ -31,14 +30,18 @@ bool FiledUnderItsZone(const ChainEntry& entry, const THashTable& table) {
   }
   const ZoneKey key(entry.column, entry.row);
   if (!THashTable::SameUnits(shape.key, key.view())) return false;
-  for (const iPoly* t = ObjectCast<iPoly>(table.ValueForKey(key.view())); t;
-       t = t->nextZoneiPoly.get()) {
+  size_t links = 0;
+  for (const iPoly* t = ObjectCast<iPoly>(table.ValueForKey(key.view())); t && links <= shapes;
+       t = t->nextZoneiPoly.get(), ++links) {
     if (t == &shape) return true;
   }
   return false;
 }
 
-// Every shape once, each in its own zone's cell, each cell's shapes in chain order.
+// Every shape once, each in its own zone's cell, each cell's shapes in chain order. A chain
+// entry has one zone and so one cell, and within a cell the chain indices rise strictly: no
+// index can appear twice, and with as many entries as shapes each appears once. Allocates
+// nothing, so that debug builds may check every filing the pass answers from.
 bool LaidOutByZone(const ZoneFiling& filing) {
   const size_t cells = static_cast<size_t>(filing.columns) * static_cast<size_t>(filing.rows);
   if (filing.cellStart.size() != cells + 1 || filing.cellStart.front() != 0 ||
@@ -46,27 +49,34 @@ bool LaidOutByZone(const ZoneFiling& filing) {
       filing.byZone.size() != filing.chain.size()) {
     return false;
   }
-  std::vector<bool> seen(filing.chain.size(), false);
   for (size_t cell = 0; cell < cells; ++cell) {
     const int32_t column = filing.firstColumn + static_cast<int32_t>(cell % filing.columns);
     const int32_t row = filing.firstRow + static_cast<int32_t>(cell / filing.columns);
+    if (filing.cellStart[cell] > filing.cellStart[cell + 1]) return false;
     for (uint32_t k = filing.cellStart[cell]; k < filing.cellStart[cell + 1]; ++k) {
-      if (k >= filing.byZone.size()) return false;
       const ZoneEntry& entry = filing.byZone[k];
-      if (entry.chainIndex >= filing.chain.size() || seen[entry.chainIndex]) return false;
-      seen[entry.chainIndex] = true;
+      if (entry.chainIndex >= filing.chain.size()) return false;
+      if (k > filing.cellStart[cell] && filing.byZone[k - 1].chainIndex >= entry.chainIndex) {
+        return false;
+      }
       const ChainEntry& filed = filing.chain[entry.chainIndex];
       if (filed.shape != entry.shape || filed.column != column || filed.row != row ||
           !SameBits(filed.x, entry.x) || !SameBits(filed.y, entry.y) ||
           !SameBits(filed.radius, entry.radius)) {
         return false;
       }
-      if (k > filing.cellStart[cell] && filing.byZone[k - 1].chainIndex > entry.chainIndex) {
-        return false;
-      }
     }
   }
   return true;
+}
+
+// The zones filed: the cells that hold shapes, one for each zone.
+size_t FilledCells(const ZoneFiling& filing) {
+  size_t filled = 0;
+  for (size_t cell = 0; cell + 1 < filing.cellStart.size(); ++cell) {
+    filled += filing.cellStart[cell] != filing.cellStart[cell + 1] ? 1 : 0;
+  }
+  return filled;
 }
 
 }  // namespace
@@ -84,13 +94,10 @@ bool FilingIsCurrent(const ZoneFiling& filing, const THashTable* table, const iP
 }
 
 bool ValidateFiling(const ZoneFiling& filing, const THashTable& table, const iPoly* head) {
-  if (!FilingIsCurrent(filing, &table, head)) return false;
-  std::unordered_set<std::u16string> zones;
+  if (!FilingIsCurrent(filing, &table, head) || !LaidOutByZone(filing)) return false;
   for (const ChainEntry& entry : filing.chain) {
-    if (!FiledUnderItsZone(entry, table)) return false;
-    zones.emplace(entry.shape->key.data(), entry.shape->key.size());
+    if (!FiledUnderItsZone(entry, table, filing.chain.size())) return false;
   }
   // Nothing else in the table: exactly one live entry for each zone filed.
-  if (static_cast<size_t>(table.count() - table.dummies()) != zones.size()) return false;
-  return LaidOutByZone(filing);
+  return static_cast<size_t>(table.count() - table.dummies()) == FilledCells(filing);
 }

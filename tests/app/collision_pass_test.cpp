@@ -514,8 +514,9 @@ TEST_F(CollisionPassTest, AStaleFilingIsAnsweredByThePlainWalk) {
   }
 }
 
-// The full check catches what the quick one does not look at: a zone chain or a shape's key
-// changed by hand, with the table and every shape's figures as filed.
+// The full check catches what the quick one does not look at: a zone chain (cut or looped) or a
+// shape's key changed by hand, or a layout entry moved, with the table and every shape's figures
+// as filed.
 TEST_F(CollisionPassTest, TheFullCheckCatchesChainsAndKeysChangedByHand) {
   const Ref<iPoly> head = Scene({{100, 100}, {113, 107}, {300, 300}});
   for (iPoly* s = head.get(); s; s = s->nextiPoly.get()) s->CalcRadius();
@@ -524,6 +525,9 @@ TEST_F(CollisionPassTest, TheFullCheckCatchesChainsAndKeysChangedByHand) {
   iPoly& second = *head->nextiPoly;
   const Ref<iPoly> link = std::move(second.nextZoneiPoly);
   EXPECT_TRUE(FilingIsCurrent(filing, zoneTable.get(), head.get()));
+  EXPECT_FALSE(ValidateFiling(filing, *zoneTable, head.get()));
+  // A zone chain turned into a loop that the head's walk enters but never reaches the head in.
+  second.nextZoneiPoly = Ref<iPoly>(&second);
   EXPECT_FALSE(ValidateFiling(filing, *zoneTable, head.get()));
   second.nextZoneiPoly = link;
   ASSERT_TRUE(ValidateFiling(filing, *zoneTable, head.get()));
