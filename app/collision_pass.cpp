@@ -41,10 +41,7 @@ bool PlainTurnHits(iPoly& s, const THashTable& zones) {
 // shapes' own (FilingIsCurrent): the circle test, then the edges. A hit flags both.
 [[gnu::always_inline]] inline void TestPair(const ZoneEntry& a, const ZoneEntry& b,
                                             uint8_t* flags) {
-  const float dx = b.x - a.x;
-  const float dy = b.y - a.y;
-  const float reach = a.radius + b.radius;
-  if (!(dx * dx + dy * dy < reach * reach)) return;
+  if (!shapes::CirclesMeet(a, b)) return;
   if (shapes::CollideOutlines(*a.shape, *b.shape, 0) == 0) return;
   flags[a.chainIndex] = 1;
   flags[b.chainIndex] = 1;

@@ -96,8 +96,10 @@ bool UseLanePath(LanePath path);
 
 /// Collide's circle test on the radii as they stand: dx, dy and the two squares are float
 /// arithmetic, and the strict < makes circles that only touch not overlap; a NaN anywhere fails
-/// it. The same from either side: the differences only change sign.
-inline bool CirclesMeet(const iPoly& shape, const iPoly& other) {
+/// it. The same from either side: the differences only change sign. On a shape, or on a record of
+/// its x, y and radius (the collision pass's zone-ordered layout).
+template <class Placed, class OtherPlaced>
+inline bool CirclesMeet(const Placed& shape, const OtherPlaced& other) {
   const float dx = other.x - shape.x;
   const float dy = other.y - shape.y;
   const float reach = shape.radius + other.radius;
