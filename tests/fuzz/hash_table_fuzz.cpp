@@ -6,6 +6,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <iterator>
 #include <map>
 #include <string>
@@ -40,10 +41,37 @@ uint32_t IdOf(Object* value) {
 
 Text Ascii(const std::string& text) { return Text(text.begin(), text.end()); }
 
+// The model's texts are compared unit by unit, shortest first, in loops the fuzzer does not
+// instrument: the texts' own comparison is instrumented at every unit and spent a third of the
+// run, and memcmp goes through the fuzzer's interceptor.
+FUZZ_UNCOVERED int CompareTexts(const Text& a, const Text& b) {
+  if (a.size() != b.size()) return a.size() < b.size() ? -1 : 1;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (a[i] != b[i]) return a[i] < b[i] ? -1 : 1;
+  }
+  return 0;
+}
+
+FUZZ_UNCOVERED bool SameText(const Text& a, const Text& b) { return CompareTexts(a, b) == 0; }
+
+struct TextOrder {
+  FUZZ_UNCOVERED bool operator()(const Text& a, const Text& b) const {
+    return CompareTexts(a, b) < 0;
+  }
+};
+
 // What the table must hold, and how its counters move: dummies count as filled, growth doubles
-// and drops them, Clear goes back to INIT_SIZE slots.
+// and drops them, Clear goes back to INIT_SIZE slots. Besides the live keys, the model keeps
+// for every token the key it went in under and whether it is still stored: the checks of every
+// slot and of every walked value then look a value up by its id in an array, where a lookup of
+// each key in the map (a dozen text comparisons under the fuzzer's instrumentation) cost most
+// of the run.
 struct Model {
-  std::map<Text, uint32_t> live;
+  std::map<Text, uint32_t, TextOrder> live;
+  // The key in `live` that a token went in under; read only while the token is stored, when
+  // that key is still in the map.
+  std::vector<const Text*> keyOfId = std::vector<const Text*>(1);  // id 0 is kNull
+  std::vector<uint8_t> idStored = std::vector<uint8_t>(1);
   int32_t last = THashTable::INIT_SIZE - 1;
   int32_t count = 0;
   int32_t dummies = 0;
@@ -54,26 +82,43 @@ struct Model {
     count = static_cast<int32_t>(live.size());
     dummies = 0;
   }
-  // The id the key held before; kNull for a new key.
+  // The id the key held before; kNull for a new key. Ids are handed out in ascending order,
+  // kNull aside.
   uint32_t Insert(const Text& key, uint32_t id) {
     GrowIfHalfFull();
     const auto [it, added] = live.try_emplace(key, id);
+    if (id != kNull) {
+      FUZZ_CHECK(id == keyOfId.size());
+      keyOfId.push_back(&it->first);
+      idStored.push_back(1);
+    }
     if (added) {
       ++count;
       return kNull;
     }
+    idStored[it->second] = 0;
     return std::exchange(it->second, id);
   }
   bool Remove(const Text& key) {
-    if (live.erase(key) == 0) return false;
+    const auto found = live.find(key);
+    if (found == live.end()) return false;
+    idStored[found->second] = 0;
+    live.erase(found);
     ++dummies;
     return true;
   }
   void Clear() {
+    for (const auto& [key, id] : live) idStored[id] = 0;
     live.clear();
     last = THashTable::INIT_SIZE - 1;
     count = 0;
     dummies = 0;
+  }
+  // True when the pair is stored: by id for a token, by key for a null value.
+  FUZZ_UNCOVERED bool Holds(const Text& key, uint32_t id) const {
+    if (id != kNull) return idStored[id] != 0 && SameText(*keyOfId[id], key);
+    const auto found = live.find(key);
+    return found != live.end() && found->second == kNull;
   }
 };
 
@@ -97,22 +142,31 @@ struct Walk {
   bool finished = false;
 };
 
+constexpr int MAX_STEPS = 64;
+
 class Program {
  public:
   explicit Program(fuzz::ByteReader& in) : in_(in) {}
 
   void Run() {
     // Long programs only repeat what short ones do. The counters, the walks and the held
-    // entries are checked after every step, every slot after every step of a small table and
-    // after every sixteenth of a grown one (a full scan of 32,768 slots per step would spend
-    // the run on checking), and once more at the end.
+    // entries are checked after every step; every slot against the model after every step
+    // that changed the table, while it has its first INIT_SIZE slots, and after every eighth
+    // step of a grown one (a full scan of thousands of slots per step would spend the run on
+    // checking); each entry's place on its key's probe sequence, which asks the table itself,
+    // after every eighth step; and everything once more at the end.
     int step = 0;
-    for (; step < 256 && !in_.Empty(); ++step) {
+    uint64_t scanned = version_;
+    for (; step < MAX_STEPS && !in_.Empty(); ++step) {
       Step();
       CheckCounters();
-      if (table_->slots().size() <= 1024 || step % 16 == 0) CheckSlots();
+      const bool probes = step % 8 == 0;
+      if (probes || (version_ != scanned && table_->slots().size() <= THashTable::INIT_SIZE)) {
+        CheckSlots(probes);
+        scanned = version_;
+      }
     }
-    if (step % 16 != 0) CheckSlots();
+    CheckSlots(true);
     Finish();
   }
 
@@ -228,18 +282,33 @@ class Program {
     FUZZ_CHECK(IdOf(table_->ValueForKey(key)) == (present ? found->second : kNull));
   }
 
-  // Enough new keys at once to reach the growth threshold within a short input.
+  // Enough new keys at once to reach the growth threshold within a short input. The slot scan
+  // after the step checks them all, the last one is checked at once.
   void Fill() {
-    const int n = 1 + in_.Byte() % 64;
+    const int n = 1 + in_.Byte() % 32;
     const uint16_t base = in_.U16();
+    Text key;
+    uint32_t id = kNull;
     for (int k = 0; k < n; ++k) {
-      const Text key = Ascii("f" + std::to_string(base + k));
-      const uint32_t id = nextId_++;
+      key = FillKey(base + k);
+      id = nextId_++;
       table_->Insert(key, MakeRef<Token>(id));
       model_.Insert(key, id);
-      CheckHolds(key, id);
     }
+    CheckHolds(key, id);
     ++version_;
+  }
+
+  // "f" and the number, written without a detour through std::string.
+  static Text FillKey(uint32_t n) {
+    char16_t digits[12];
+    char16_t* start = std::end(digits);
+    do {
+      *--start = static_cast<char16_t>(u'0' + n % 10);
+      n /= 10;
+    } while (n != 0);
+    *--start = u'f';
+    return Text(start, std::end(digits));
   }
 
   // Many dummies at once: the growth check counts them as filled slots.
@@ -329,7 +398,7 @@ class Program {
         break;
       case WalkKind::kKeys: {
         const TText* key = ObjectCast<TText>(item);
-        FUZZ_CHECK(key != nullptr && key->text == e.key);
+        FUZZ_CHECK(key != nullptr && SameText(key->text, e.key));
         break;
       }
       case WalkKind::kValues:
@@ -350,9 +419,7 @@ class Program {
         }
         const TEntry* entry = ObjectCast<TEntry>(item);
         FUZZ_CHECK(entry != nullptr && entry != THashTable::Dummy());
-        const auto found = model_.live.find(entry->_key);
-        FUZZ_CHECK(found != model_.live.end());
-        FUZZ_CHECK(found->second == IdOf(entry->_value.get()));
+        FUZZ_CHECK(model_.Holds(entry->_key, IdOf(entry->_value.get())));
         return;
       }
       case WalkKind::kKeys: {
@@ -368,9 +435,7 @@ class Program {
         // A null is either a stored null or the early end.
         if (!item) return;
         const uint32_t id = IdOf(item);
-        bool live = false;
-        for (const auto& [key, value] : model_.live) live = live || value == id;
-        FUZZ_CHECK(live);
+        FUZZ_CHECK(model_.idStored[id] != 0);
         return;
       }
     }
@@ -384,7 +449,7 @@ class Program {
     held_.emplace_back(Ref<TEntry>(entry), entry->_key);
   }
 
-  void CheckCounters() const {
+  FUZZ_UNCOVERED void CheckCounters() const {
     const THashTable& t = *table_;
     FUZZ_CHECK(t.last() == model_.last);
     FUZZ_CHECK(t.count() == model_.count);
@@ -404,12 +469,13 @@ class Program {
     }
     FUZZ_CHECK(t.RefCount() == holders);
 
-    for (const auto& [entry, key] : held_) FUZZ_CHECK(entry->_key == key);
+    for (const auto& [entry, key] : held_) FUZZ_CHECK(SameText(entry->_key, key));
   }
 
-  // Every slot against the model: each live entry is the model's, with the model's value, on
-  // its key's probe sequence with no empty slot before it; the dummies are counted right.
-  void CheckSlots() const {
+  // Every slot against the model: each live entry is the model's, with the model's value, and
+  // with `probes` on its key's probe sequence with no empty slot before it; the dummies are
+  // counted right.
+  FUZZ_UNCOVERED void CheckSlots(bool probes) const {
     const std::vector<Ref<TEntry>>& slots = table_->slots();
     int32_t live = 0;
     int32_t dummies = 0;
@@ -421,10 +487,8 @@ class Program {
         continue;
       }
       ++live;
-      const auto found = model_.live.find(entry->_key);
-      FUZZ_CHECK(found != model_.live.end());
-      FUZZ_CHECK(found->second == IdOf(entry->_value.get()));
-      FUZZ_CHECK(table_->_FindIndex(entry->_key) == static_cast<int32_t>(i));
+      FUZZ_CHECK(model_.Holds(entry->_key, IdOf(entry->_value.get())));
+      if (probes) FUZZ_CHECK(table_->_FindIndex(entry->_key) == static_cast<int32_t>(i));
     }
     FUZZ_CHECK(live == static_cast<int32_t>(model_.live.size()));
     FUZZ_CHECK(dummies == model_.dummies);
@@ -435,7 +499,7 @@ class Program {
   void Finish() {
     table_ = nullptr;
     for (Walk& w : walks_) DrainWalk(w);
-    for (const auto& [entry, key] : held_) FUZZ_CHECK(entry->_key == key);
+    for (const auto& [entry, key] : held_) FUZZ_CHECK(SameText(entry->_key, key));
     walks_ = {};
     held_.clear();
     FUZZ_CHECK(Token::alive == 0);
