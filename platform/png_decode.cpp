@@ -20,6 +20,8 @@ constexpr png_uint_32 MAX_SIDE = 16384;
 // Deflate expands at most about 1032 to 1, so pixel data larger than this multiple of the whole
 // file cannot be in it: such a header is a lie, and believing it would allocate for nothing.
 constexpr uint64_t MAX_EXPANSION = 1100;
+// Chunks libpng may keep in memory beyond the pixels' own (texts and the like): a handful.
+constexpr png_uint_32 MAX_KEPT_CHUNKS = 32;
 
 struct PngSource {
   const uint8_t* data;
@@ -50,9 +52,18 @@ struct Header {
   uint64_t storedBytes;  // filtered rows as the file holds them, before any expansion
 };
 
-bool ReadHeader(png_structp png, png_infop info, Header* header) {
+// A chunk's data must be in the file, so a length beyond the file's is a lie. This libpng only
+// warns about a chunk over its allocation cap and then allocates the whole claimed length (1.5 GB
+// for a 45-byte file with a text chunk), so the chunks the pixels do not need (everything but
+// the header, palette, transparency, image data and end) are skipped unread, as libpng skips
+// an unknown chunk; the cap and the count of kept chunks bound whatever libpng still holds.
+// Image data is read piecewise and keeps libpng's own bound by the image's size.
+bool ReadHeader(png_structp png, png_infop info, std::size_t fileSize, Header* header) {
   if (setjmp(png_jmpbuf(png))) return false;
   png_set_user_limits(png, MAX_SIDE, MAX_SIDE);
+  png_set_chunk_malloc_max(png, fileSize);
+  png_set_chunk_cache_max(png, MAX_KEPT_CHUNKS);
+  png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_NEVER, nullptr, -1);
   png_read_info(png, info);
   const png_byte colorType = png_get_color_type(png, info);
   const bool hasTransparency = png_get_valid(png, info, PNG_INFO_tRNS) != 0;
@@ -105,7 +116,7 @@ bool DecodePng(std::span<const uint8_t> bytes, DecodedImage* out, std::string* e
   png_set_read_fn(read.png, &source, ReadFromSource);
 
   Header header{};
-  if (!ReadHeader(read.png, read.info, &header)) {
+  if (!ReadHeader(read.png, read.info, bytes.size(), &header)) {
     return fail(std::string("PNG decoder: ") + source.message);
   }
   if (header.storedBytes > MAX_EXPANSION * bytes.size() + 65536) {

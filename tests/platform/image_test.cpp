@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 #include <png.h>
+#include <sys/resource.h>
 #include <zlib.h>
 
 #include <array>
@@ -256,6 +257,57 @@ TEST(DecodePng, UnsoundFilesAreRefusedWithOneLine) {
     EXPECT_EQ(reason.find('\n'), std::string::npos) << c.name << ": " << reason;
     EXPECT_EQ(out.width, 99) << c.name << ": a failed decode leaves the output alone";
   }
+}
+
+int64_t PeakResidentKb() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return usage.ru_maxrss;
+}
+
+// A chunk header may claim up to 2^31 - 1 bytes. The decoder must not believe more than the
+// file holds: 45 bytes claiming a 1.5 GB text chunk once cost 1.4 GiB of memory before the
+// short file was noticed. Each case fails with one line and leaves the process's peak memory
+// where it was, within a few MiB.
+TEST(DecodePng, ALyingChunkLengthCostsNoMemory) {
+  const std::vector<uint8_t> header = {0, 0, 0, 5, 0, 0, 0, 4, 8, 3, 0, 0, 0};  // 5 x 4, palette
+  const char* const types[] = {"sPLT", "iTXt", "tEXt", "zTXt", "iCCP",
+                               "PLTE", "tRNS", "abCd", "IDAT"};
+  for (const char* type : types) {
+    std::vector<uint8_t> file = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    const std::vector<uint8_t> ihdr = Chunk("IHDR", header);
+    file.insert(file.end(), ihdr.begin(), ihdr.end());
+    file.insert(file.end(), {0x59, 0x68, 0x2F, 0x00});  // 1,500,000,000
+    file.insert(file.end(), type, type + 4);
+    file.insert(file.end(), {'a', 'b', 'c', 'd'});
+    ASSERT_EQ(file.size(), 45u);
+
+    const int64_t before = PeakResidentKb();
+    platform::DecodedImage out;
+    std::string reason;
+    EXPECT_FALSE(platform::DecodePng(file, &out, &reason)) << type;
+    EXPECT_FALSE(reason.empty()) << type;
+    EXPECT_EQ(reason.find('\n'), std::string::npos) << type << ": " << reason;
+    EXPECT_LT(PeakResidentKb() - before, 16 * 1024) << type;
+  }
+}
+
+// Skipping the chunks the pixels do not need changes no pixel: a text chunk and a gamma chunk
+// in a sound file are passed over.
+TEST(DecodePng, AncillaryChunksChangeNoPixel) {
+  std::vector<uint8_t> pixels(8 * 8 * 4);
+  for (size_t i = 0; i < pixels.size(); ++i) pixels[i] = static_cast<uint8_t>(i * 13 + 1);
+  const std::vector<uint8_t> plain = EncodePng(8, 8, PNG_FORMAT_RGBA, pixels.data());
+  std::vector<uint8_t> annotated(plain.begin(), plain.begin() + 33);  // signature and header
+  for (const auto& chunk : {Chunk("tEXt", {'C', 'o', 'm', 'm', 'e', 'n', 't', 0, 'h', 'i'}),
+                            Chunk("gAMA", {0, 0, 0x27, 0x10})}) {
+    annotated.insert(annotated.end(), chunk.begin(), chunk.end());
+  }
+  annotated.insert(annotated.end(), plain.begin() + 33, plain.end());
+  platform::DecodedImage image;
+  std::string error;
+  ASSERT_TRUE(platform::DecodePng(annotated, &image, &error)) << error;
+  EXPECT_EQ(image.rgba, pixels);
 }
 
 TEST(LoadImage, ACorruptEmbeddedFileFailsNamingIt) {
