@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <numbers>
 
 #include "platform/image.h"
@@ -199,10 +200,17 @@ bool ClipSegment(double& x1, double& y1, double& x2, double& y2, double loX, dou
   return true;
 }
 
+// SDL_VIDEODRIVER set to nothing chooses nothing, but while the variable exists SDL ignores the
+// hint below and falls back to its offscreen driver: it is removed, so that SDL sees it unset
+// as well.
 bool DriverWasChosen() {
   const char* fromEnvironment = SDL_getenv("SDL_VIDEODRIVER");
+  if (fromEnvironment && !*fromEnvironment) {
+    unsetenv("SDL_VIDEODRIVER");
+    fromEnvironment = nullptr;
+  }
   const char* fromHint = SDL_GetHint(SDL_HINT_VIDEODRIVER);
-  return (fromEnvironment && *fromEnvironment) || (fromHint && *fromHint);
+  return fromEnvironment || (fromHint && *fromHint);
 }
 
 // The drivers that put a window on a screen, in SDL's own order. Wayland only where it can have

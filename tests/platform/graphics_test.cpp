@@ -643,6 +643,8 @@ TEST(GraphicsFailure, ReportsOneLineAndLeavesNothingOpen) {
       {"no display at all", nullptr, nullptr, "no display"},
       {"a display that is not there", "x11", ":31999", ""},
       {"a driver that does not exist", "no-such-driver", nullptr, ""},
+      // Set but empty chooses no driver, as if unset; SDL must not fall back to offscreen.
+      {"an empty driver name and no display", "", nullptr, "no display"},
   };
   for (const Case& c : cases) {
     ScopedEnvironment environment;
