@@ -4,7 +4,9 @@
 #include <span>
 
 #include "app/demo.h"
+#include "platform/core.h"
 
 int main(int argc, char** argv) {
+  platform::OpenClosedStandardDescriptors();
   return demo::Main(std::span<const char* const>(argv + 1, static_cast<std::size_t>(argc - 1)));
 }

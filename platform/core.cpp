@@ -1,6 +1,10 @@
 // Clock, the shared random generator and standard output.
 #include "platform/core.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <utility>
@@ -58,6 +62,18 @@ Random& SharedRandom() {
 }
 
 void ResetSharedRandom() { SharedRandom() = Random(); }
+
+void OpenClosedStandardDescriptors() {
+  for (int fd = 0; fd <= 2; ++fd) {
+    if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+    // The lower descriptors are open by now, so open hands out exactly this one.
+    const int opened = open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
+    if (opened >= 0 && opened != fd) {
+      dup2(opened, fd);
+      close(opened);
+    }
+  }
+}
 
 void WriteLine(std::string_view utf8) {
   std::fwrite(utf8.data(), 1, utf8.size(), stdout);

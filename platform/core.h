@@ -44,7 +44,14 @@ int64_t MemoryFigure();
 /// the figure, counted only where the counting allocator is linked.
 int64_t AllocationCount();
 
-/// Writes the text and CR LF to standard output as UTF-8, then flushes.
+/// Writes the text and CR LF to standard output as UTF-8, then flushes. A failed write is
+/// ignored: nothing the program does depends on the line arriving.
 void WriteLine(std::string_view utf8);
+
+/// Opens /dev/null as each of standard input, output and error that is closed. The first
+/// statement of main: a library opening a file or a connection is handed the lowest free
+/// descriptor, and with standard output closed, the X connection became descriptor 1 and the
+/// start-up line went into the X protocol stream.
+void OpenClosedStandardDescriptors();
 
 }  // namespace platform

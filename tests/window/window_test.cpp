@@ -506,6 +506,26 @@ TEST_F(OneShapeWindowTest, DrawsOneSquare) {
   PressEscapeAndExpectExit();
 }
 
+// With standard output closed, the X connection was handed descriptor 1, the start-up line went
+// into the X protocol stream and the program waited for the server for ever. It must open its
+// window, run and end on Escape as usual.
+class ClosedOutputTest : public WindowTest {
+ protected:
+  void SetUp() override { StartServer(); }
+};
+
+TEST_F(ClosedOutputTest, RunsAndEndsOnEscape) {
+  ASSERT_TRUE(
+      program_.Start({"/bin/sh", "-c", "exec \"$0\" >&-", POLYGLOW_BINARY}, OnDisplay(display_)));
+  const std::optional<std::string> found = RunTool(
+      {"xdotool", "search", "--sync", "--onlyvisible", "--pid", std::to_string(program_.pid())},
+      display_, milliseconds(15000));
+  ASSERT_TRUE(found && !found->empty()) << "no visible window; " << program_.Stderr();
+  window_ = std::stoul(*found);
+  PressEscapeAndExpectExit();
+  EXPECT_EQ(program_.Stdout(), "");
+}
+
 // Without any display to open a window on, the program says so in one line and fails.
 TEST(NoDisplayTest, SaysSoInOneLineAndFails) {
   const std::vector<std::vector<EnvChange>> environments = {
@@ -514,6 +534,8 @@ TEST(NoDisplayTest, SaysSoInOneLineAndFails) {
        {"SDL_VIDEODRIVER", std::nullopt}},
       {{"DISPLAY", std::nullopt}, {"WAYLAND_DISPLAY", std::nullopt}, {"SDL_VIDEODRIVER", "x11"}},
       {{"DISPLAY", ":31999"}, {"SDL_VIDEODRIVER", "x11"}},
+      // Set but empty chooses no driver: SDL must not fall back to its offscreen one.
+      {{"DISPLAY", std::nullopt}, {"WAYLAND_DISPLAY", std::nullopt}, {"SDL_VIDEODRIVER", ""}},
   };
   for (const std::vector<EnvChange>& env : environments) {
     SCOPED_TRACE(env.back().value.value_or("(unset)") + " " + env.front().value.value_or(""));
