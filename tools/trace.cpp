@@ -54,7 +54,8 @@ int RunFrames(const demo::World& world, const trace::Options& options) {
   int64_t memoryPeak = 0;
   const demo::FrameInput input{static_cast<float>(options.pointerX),
                                static_cast<float>(options.pointerY), false};
-  for (int32_t frame = 1; frame <= options.frames; ++frame) {
+  // Counted in 64 bits: the last frame may be INT32_MAX, past which a 32-bit count never gets.
+  for (int64_t frame = 1; frame <= options.frames; ++frame) {
     // Drawing draws no random numbers, so a drawn frame is the same frame as an undrawn one.
     const bool draw = shot && frame == options.frames;
     if (draw) {
@@ -84,6 +85,7 @@ int RunFrames(const demo::World& world, const trace::Options& options) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  platform::OpenClosedStandardDescriptors();
   trace::Options options;
   std::string error;
   if (!trace::ParseOptions(std::span<const char* const>(argv + 1, static_cast<size_t>(argc - 1)),
@@ -96,13 +98,16 @@ int main(int argc, char** argv) {
     return 0;
   }
   const bool shot = !options.shot.empty();
+  // A shot that cannot be written fails now, not after a run of any length.
+  if (shot && !trace::CanWritePngAt(options.shot, &error)) return Fail(error);
 
   // Start-up, in the demo's order as far as it matters here: the generator is drawn from only
   // by the crowd and the drift, so a headless run draws exactly the demo's numbers.
   if (shot) {
-    // Offscreen, unless the caller chose a driver: SDL's default renderer on it draws the
-    // frame as a window would, without needing a display.
-    setenv("SDL_VIDEODRIVER", "offscreen", 0);
+    // Offscreen, unless the caller chose a driver (an empty name chooses none): SDL's default
+    // renderer on it draws the frame as a window would, without needing a display.
+    const char* driver = std::getenv("SDL_VIDEODRIVER");
+    if (!driver || !*driver) setenv("SDL_VIDEODRIVER", "offscreen", 1);
     if (!demo::LoadGlowImage(&error)) return Fail(error);
     if (!platform::Graphics(demo::WIDTH, demo::HEIGHT, 0, 60, 0, &error)) return Fail(error);
     platform::SetBlend(platform::BLEND_ALPHA);

@@ -27,9 +27,11 @@ struct Options {
 };
 
 /// Parses the arguments after the program name; each option's value follows it as the next
-/// argument or after '=' ("--frames 5", "--frames=5"). False with a one-line reason in `error`
-/// for an unknown option, a missing or malformed value, a negative frame count, a crowd size
-/// outside 1 to demo::MAX_CROWD_SIZE, or a shot asked for with no frame to show.
+/// argument or after '=' ("--frames 5", "--frames=5"). An option given more than once takes its
+/// last value, so that a script can override what it was handed by appending. False with a
+/// one-line reason in `error` for an unknown option, a missing or malformed value, a negative
+/// frame count, a crowd size outside 1 to demo::MAX_CROWD_SIZE, or a shot asked for with no
+/// frame to show.
 bool ParseOptions(std::span<const char* const> args, Options* options, std::string* error);
 
 }  // namespace trace

@@ -3,8 +3,9 @@
 //
 //   polyglow-soak [--frames N] [--max-rss-mb N]
 //
-// Prints one line with the figures and exits 0 when every rule held; prints the first broken
-// rule and exits 1 otherwise; exits 2 on bad arguments.
+// The frames must be more than soak::SETTLE_FRAME, where the memory rule starts. Prints one line
+// with the figures and exits 0 when every rule held; prints the first broken rule and exits 1
+// otherwise; exits 2 on bad arguments.
 #include <charconv>
 #include <cstdio>
 #include <string_view>
@@ -36,6 +37,16 @@ int main(int argc, char** argv) {
     ++i;
     if (option == "--frames") options.frames = value;
     if (option == "--max-rss-mb") options.maxResidentKb = value * 1024;
+  }
+  // The memory rule compares every frame after SETTLE_FRAME with that one; a shorter run would
+  // pass without the rule ever being checked.
+  if (options.frames <= soak::SETTLE_FRAME) {
+    std::fprintf(stderr,
+                 "polyglow-soak: --frames must be over %lld, the frame the memory rule starts "
+                 "from, not %lld\n%s\n",
+                 static_cast<long long>(soak::SETTLE_FRAME), static_cast<long long>(options.frames),
+                 USAGE);
+    return 2;
   }
   const soak::Report report = soak::Run(options);
   const std::string figures = soak::Describe(report, options);

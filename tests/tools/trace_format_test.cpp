@@ -135,7 +135,13 @@ TEST(TraceOptionsTest, AcceptsEachOptionOnceOrAgain) {
       {{"--frames", "0"}, 0, 0, 0, ""},
       {{"--frames", "120", "--pointer", "512,384"}, 120, 512, 384, ""},
       {{"--pointer", "-30,-1", "--shot", "a.png"}, 60, -30, -1, "a.png"},
+      // The last value of a repeated option wins.
       {{"--frames", "5", "--frames", "9"}, 9, 0, 0, ""},
+      {{"--shot", "a.png", "--pointer", "1,2", "--shot", "b.png", "--pointer", "3,4"},
+       60,
+       3,
+       4,
+       "b.png"},
       // Every option also as --name=value, the value taken whole after the first '='.
       {{"--frames=5", "--pointer=7,-8", "--shot=a=b.png"}, 5, 7, -8, "a=b.png"},
       {{"--frames=5", "--frames", "6"}, 6, 0, 0, ""},
