@@ -1,8 +1,9 @@
-// The hash table run as a program: the input is a sequence of operations (insert, exchange,
-// remove, lookups, clear, bulk fills and removals, and the three walks started, stepped, drained
-// and dropped while the table changes under them), checked after every step against a plain
-// model of what the table must hold: its live keys and values, _count, _dummies and _last, and
-// what each walk may hand out. Reads outside the slot arrays are left to AddressSanitizer.
+// The hash table run as a program: the input is a sequence of up to MAX_STEPS operations
+// (insert, exchange, remove, lookups, clear, bulk fills and removals, and the three walks
+// started, stepped, drained and dropped while the table changes under them), checked against a
+// plain model of what the table must hold: its live keys and values, _count, _dummies and _last,
+// and what each walk may hand out (Program::Run says how often which check runs). Reads outside
+// the slot arrays are left to AddressSanitizer.
 #include <array>
 #include <cstddef>
 #include <cstdint>
