@@ -8,7 +8,10 @@
 // that changes under them and NextObject on a finished walk
 // (tests/containers/hash_table_enum_test.cpp), the zone keys of non-finite coordinates
 // (tests/containers/partition_test.cpp), no display (tests/window/window_test.cpp), and an
-// image that does not decode (tests/platform/image_test.cpp, tests/app/glow_failure_test.cpp).
+// image that does not decode (tests/platform/image_test.cpp, tests/app/glow_failure_test.cpp),
+// and the faults of the programs themselves: screenshot targets, the trace's checks before its
+// first frame and the soak's shortest runs (tool_fault_test.cpp), a demo with standard output
+// closed (tests/window/window_test.cpp).
 #include <gtest/gtest.h>
 
 #include <array>
