@@ -13,15 +13,6 @@
     if (!(condition)) fuzz::Fail(__FILE__, __LINE__, #condition); \
   } while (0)
 
-// For a target's model and checks: libFuzzer's coverage should come from the code under test,
-// and the instrumentation of every comparison in a check that scans hundreds of slots per step
-// cost more than the operations it checks.
-#if defined(__clang__)
-#define FUZZ_UNCOVERED __attribute__((no_sanitize("coverage")))
-#else
-#define FUZZ_UNCOVERED
-#endif
-
 namespace fuzz {
 
 [[noreturn]] inline void Fail(const char* file, int line, const char* what) {

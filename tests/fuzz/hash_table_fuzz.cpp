@@ -7,7 +7,6 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
 #include <iterator>
 #include <map>
 #include <string>
@@ -42,33 +41,13 @@ uint32_t IdOf(Object* value) {
 
 Text Ascii(const std::string& text) { return Text(text.begin(), text.end()); }
 
-// The model's texts are compared unit by unit, shortest first, in loops the fuzzer does not
-// instrument: the texts' own comparison is instrumented at every unit and spent a third of the
-// run, and memcmp goes through the fuzzer's interceptor.
-FUZZ_UNCOVERED int CompareTexts(const Text& a, const Text& b) {
-  if (a.size() != b.size()) return a.size() < b.size() ? -1 : 1;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (a[i] != b[i]) return a[i] < b[i] ? -1 : 1;
-  }
-  return 0;
-}
-
-FUZZ_UNCOVERED bool SameText(const Text& a, const Text& b) { return CompareTexts(a, b) == 0; }
-
-struct TextOrder {
-  FUZZ_UNCOVERED bool operator()(const Text& a, const Text& b) const {
-    return CompareTexts(a, b) < 0;
-  }
-};
-
 // What the table must hold, and how its counters move: dummies count as filled, growth doubles
 // and drops them, Clear goes back to INIT_SIZE slots. Besides the live keys, the model keeps
 // for every token the key it went in under and whether it is still stored: the checks of every
-// slot and of every walked value then look a value up by its id in an array, where a lookup of
-// each key in the map (a dozen text comparisons under the fuzzer's instrumentation) cost most
-// of the run.
+// slot and of every walked value then look a value up by its id in an array, where looking each
+// key up in the map (or, for a value, walking the whole map) cost most of the run.
 struct Model {
-  std::map<Text, uint32_t, TextOrder> live;
+  std::map<Text, uint32_t> live;
   // The key in `live` that a token went in under; read only while the token is stored, when
   // that key is still in the map.
   std::vector<const Text*> keyOfId = std::vector<const Text*>(1);  // id 0 is kNull
@@ -116,8 +95,8 @@ struct Model {
     dummies = 0;
   }
   // True when the pair is stored: by id for a token, by key for a null value.
-  FUZZ_UNCOVERED bool Holds(const Text& key, uint32_t id) const {
-    if (id != kNull) return idStored[id] != 0 && SameText(*keyOfId[id], key);
+  bool Holds(const Text& key, uint32_t id) const {
+    if (id != kNull) return idStored[id] != 0 && *keyOfId[id] == key;
     const auto found = live.find(key);
     return found != live.end() && found->second == kNull;
   }
@@ -399,7 +378,7 @@ class Program {
         break;
       case WalkKind::kKeys: {
         const TText* key = ObjectCast<TText>(item);
-        FUZZ_CHECK(key != nullptr && SameText(key->text, e.key));
+        FUZZ_CHECK(key != nullptr && key->text == e.key);
         break;
       }
       case WalkKind::kValues:
@@ -450,7 +429,7 @@ class Program {
     held_.emplace_back(Ref<TEntry>(entry), entry->_key);
   }
 
-  FUZZ_UNCOVERED void CheckCounters() const {
+  void CheckCounters() const {
     const THashTable& t = *table_;
     FUZZ_CHECK(t.last() == model_.last);
     FUZZ_CHECK(t.count() == model_.count);
@@ -470,13 +449,13 @@ class Program {
     }
     FUZZ_CHECK(t.RefCount() == holders);
 
-    for (const auto& [entry, key] : held_) FUZZ_CHECK(SameText(entry->_key, key));
+    for (const auto& [entry, key] : held_) FUZZ_CHECK(entry->_key == key);
   }
 
   // Every slot against the model: each live entry is the model's, with the model's value, and
   // with `probes` on its key's probe sequence with no empty slot before it; the dummies are
   // counted right.
-  FUZZ_UNCOVERED void CheckSlots(bool probes) const {
+  void CheckSlots(bool probes) const {
     const std::vector<Ref<TEntry>>& slots = table_->slots();
     int32_t live = 0;
     int32_t dummies = 0;
@@ -500,7 +479,7 @@ class Program {
   void Finish() {
     table_ = nullptr;
     for (Walk& w : walks_) DrainWalk(w);
-    for (const auto& [entry, key] : held_) FUZZ_CHECK(SameText(entry->_key, key));
+    for (const auto& [entry, key] : held_) FUZZ_CHECK(entry->_key == key);
     walks_ = {};
     held_.clear();
     FUZZ_CHECK(Token::alive == 0);
