@@ -38,13 +38,15 @@ bool PlainTurnHits(iPoly& s, const THashTable& zones) {
 }
 
 // Collide of two different shapes with both radii known, on the filed figures, which are the
-// shapes' own (FilingIsCurrent): the circle test, then the edges. A hit flags both.
-[[gnu::always_inline]] inline void TestPair(const ZoneEntry& a, const ZoneEntry& b,
-                                            uint8_t* flags) {
-  if (!shapes::CirclesMeet(a, b)) return;
-  if (shapes::CollideOutlines(*a.shape, *b.shape, 0) == 0) return;
-  flags[a.chainIndex] = 1;
-  flags[b.chainIndex] = 1;
+// shapes' own (FilingIsCurrent): the circle test, then the edges, by `cross` on the two places
+// in the layout. A hit flags both.
+template <class Cross>
+[[gnu::always_inline]] inline void TestPair(const ZoneEntry* shapes, uint32_t a, uint32_t b,
+                                            const Cross& cross, uint8_t* flags) {
+  if (!shapes::CirclesMeet(shapes[a], shapes[b])) return;
+  if (!cross(a, b)) return;
+  flags[shapes[a].chainIndex] = 1;
+  flags[shapes[b].chainIndex] = 1;
 }
 
 // The radii still 0 that Collide would compute in a plain walk: that of every shape with another
@@ -77,7 +79,8 @@ void ComputeMissingRadii(ZoneFiling& filing) {
 // after it in its own zone and in the zone east of it, which follow it in the layout, and
 // against the three zones below (south-west, south, south-east), which are one run too. The
 // zones west and above have had their turn.
-void FlagHitsByZone(const ZoneFiling& filing, uint8_t* flags) {
+template <class Cross>
+void FlagHitsByZone(const ZoneFiling& filing, const Cross& cross, uint8_t* flags) {
   const ZoneEntry* const shapes = filing.byZone.data();
   const uint32_t* const start = filing.cellStart.data();
   const size_t columns = static_cast<size_t>(filing.columns);
@@ -90,10 +93,28 @@ void FlagHitsByZone(const ZoneFiling& filing, uint8_t* flags) {
     const uint32_t belowStart = start[cell + columns - 1];
     const uint32_t belowEnd = start[cell + columns + 2];
     for (uint32_t a = start[cell]; a < start[cell + 1]; ++a) {
-      for (uint32_t b = a + 1; b < sameOrEastEnd; ++b) TestPair(shapes[a], shapes[b], flags);
-      for (uint32_t b = belowStart; b < belowEnd; ++b) TestPair(shapes[a], shapes[b], flags);
+      for (uint32_t b = a + 1; b < sameOrEastEnd; ++b) TestPair(shapes, a, b, cross, flags);
+      for (uint32_t b = belowStart; b < belowEnd; ++b) TestPair(shapes, a, b, cross, flags);
     }
   }
+}
+
+// The edge test of the pair at two places of the layout: on the laid-out edges when the filing
+// has them, else on the shapes' outlines.
+void FlagHitsByZone(const ZoneFiling& filing, uint8_t* flags) {
+  if (filing.edgesLaidOut) {
+    const shapes::WorldEdges* const edges = filing.edgesByZone.data();
+    const auto cross = [edges](uint32_t a, uint32_t b) {
+      return shapes::WorldEdgesCross(edges[a], edges[b]);
+    };
+    FlagHitsByZone(filing, cross, flags);
+    return;
+  }
+  const ZoneEntry* const shapes = filing.byZone.data();
+  const auto cross = [shapes](uint32_t a, uint32_t b) {
+    return shapes::CollideOutlines(*shapes[a].shape, *shapes[b].shape, 0) != 0;
+  };
+  FlagHitsByZone(filing, cross, flags);
 }
 
 // Draws a shape as its turn ends: white for this one Draw only, so that a shape is white exactly

@@ -5,6 +5,7 @@
 #include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "containers/hash_table.h"
 #include "shapes/ipoly.h"
@@ -17,7 +18,14 @@ bool SameBits(float a, float b) { return std::bit_cast<uint32_t>(a) == std::bit_
 
 bool SameFigures(const ChainEntry& entry, const iPoly& shape) {
   return entry.shape == &shape && SameBits(entry.x, shape.x) && SameBits(entry.y, shape.y) &&
-         SameBits(entry.radius, shape.radius);
+         SameBits(entry.radius, shape.radius) && SameBits(entry.angle, shape.angle) &&
+         SameBits(entry.scale, shape.scale);
+}
+
+// The edges laid out are the ones the shape's outline gives now, bit for bit.
+bool SameEdges(const shapes::WorldEdges& edges, iPoly& shape) {
+  shapes::WorldEdges now;
+  return shapes::LayOutWorldEdges(shape, &now) && std::memcmp(&now, &edges, sizeof now) == 0;
 }
 
 // The shape is on the chain of the table's value for its key, and the key is its zone's. A zone
@@ -46,7 +54,8 @@ bool LaidOutByZone(const ZoneFiling& filing) {
   const size_t cells = static_cast<size_t>(filing.columns) * static_cast<size_t>(filing.rows);
   if (filing.cellStart.size() != cells + 1 || filing.cellStart.front() != 0 ||
       filing.cellStart.back() != filing.byZone.size() ||
-      filing.byZone.size() != filing.chain.size()) {
+      filing.byZone.size() != filing.chain.size() ||
+      (filing.edgesLaidOut && filing.edgesByZone.size() != filing.byZone.size())) {
     return false;
   }
   for (size_t cell = 0; cell < cells; ++cell) {
@@ -65,6 +74,7 @@ bool LaidOutByZone(const ZoneFiling& filing) {
           !SameBits(filed.radius, entry.radius)) {
         return false;
       }
+      if (filing.edgesLaidOut && !SameEdges(filing.edgesByZone[k], *entry.shape)) return false;
     }
   }
   return true;

@@ -12,6 +12,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "shapes/outline.h"
+
 class THashTable;
 class iPoly;
 
@@ -24,6 +26,9 @@ struct ChainEntry {
   float radius;
   int32_t column;
   int32_t row;
+  /// The turn and scale of the outline whose edges were laid out.
+  float angle;
+  float scale;
 };
 
 /// A shape in the zone-ordered layout: the figures of the circle test side by side, and where
@@ -62,6 +67,10 @@ struct ZoneFiling {
   /// order; columns * rows + 1 bounds.
   std::vector<uint32_t> cellStart;
   std::vector<ZoneEntry> byZone;
+  /// Whether every shape's active outline has five vertices, and so its world edges were laid
+  /// out: edgesByZone[k] is the shape of byZone[k]'s. Else the pass reads the shapes' outlines.
+  bool edgesLaidOut = false;
+  std::vector<shapes::WorldEdges> edgesByZone;
   /// The collision pass's hit flags, in chain order, kept here between passes so that a pass
   /// allocates nothing; the filing's description of the table does not depend on them.
   std::vector<uint8_t> passFlags;
@@ -69,12 +78,13 @@ struct ZoneFiling {
 
 /// The collision pass may answer from `filing`: it was made by the last change of `table`, from
 /// the chain at `head` as it stands (the same shapes, in the same order, none moved and no
-/// radius changed since), and the zone-ordered layout was built. Reads every shape's place
-/// once, in chain order; no lookup.
+/// radius changed since, none turned or scaled), and the zone-ordered layout was built. Reads every
+/// shape's place once, in chain order; no lookup.
 bool FilingIsCurrent(const ZoneFiling& filing, const THashTable* table, const iPoly* head);
 
 /// The full check of a filing against the table and the chains, for debug builds and tests:
 /// FilingIsCurrent, every shape in the zone chain of its own zone's key with that key, the
 /// table holding exactly the zones filed, and the zone-ordered layout holding every shape once,
-/// in its zone's cell and in chain order. False at the first thing that does not match.
+/// in its zone's cell and in chain order, with its world edges as its outline gives them now
+/// when they were laid out. False at the first thing that does not match.
 bool ValidateFiling(const ZoneFiling& filing, const THashTable& table, const iPoly* head);

@@ -293,6 +293,20 @@ inline bool FiveVertexOutline(iPoly& shape, shapes::Outline* outline) {
 
 // Outlines of any other lengths. Out of line, and taking the outlines afresh, so that the
 // squares' path keeps a short prologue, its registers and no copies of the outlines in memory.
+[[gnu::always_inline]] inline FourEdges LoadEdges(const shapes::WorldEdges& edges) {
+  return {LoadLanes(edges.x1), LoadLanes(edges.y1), LoadLanes(edges.dx), LoadLanes(edges.dy)};
+}
+
+[[gnu::noinline]] bool WorldEdgesCrossSse2(const shapes::WorldEdges& a,
+                                           const shapes::WorldEdges& b) {
+  return sse2::AnyCrossing(LoadEdges(a), LoadEdges(b));
+}
+
+[[gnu::target("avx2"), gnu::noinline]] bool WorldEdgesCrossAvx2(const shapes::WorldEdges& a,
+                                                                const shapes::WorldEdges& b) {
+  return avx2::AnyCrossing(LoadEdges(a), LoadEdges(b));
+}
+
 [[gnu::noinline]] int32_t CollideOtherOutlines(iPoly& shape, iPoly& other, int32_t recordEdges) {
   const shapes::Outline a = shapes::ActiveOutline(shape);
   const shapes::Outline b = shapes::ActiveOutline(other);
@@ -350,6 +364,22 @@ int32_t shapes::CollideOutlines(iPoly& shape, iPoly& other, int32_t recordEdges)
 
 // Every edge of the active outline counts here, gaps of the drawn outline included, and there
 // is no circle test.
+bool shapes::LayOutWorldEdges(iPoly& shape, WorldEdges* edges) {
+  Outline outline;
+  if (!FiveVertexOutline(shape, &outline)) return false;
+  const FourEdges four = FourEdgesOf(outline, shape.x, shape.y);
+  StoreLanes(edges->x1, four.x1);
+  StoreLanes(edges->y1, four.y1);
+  StoreLanes(edges->dx, four.dx);
+  StoreLanes(edges->dy, four.dy);
+  return true;
+}
+
+bool shapes::WorldEdgesCross(const WorldEdges& a, const WorldEdges& b) {
+  if (gUseAvx2) return WorldEdgesCrossAvx2(a, b);
+  return WorldEdgesCrossSse2(a, b);
+}
+
 int32_t iPoly::CollideLine(float x1, float y1, float x2, float y2) {
   const shapes::Outline outline = shapes::ActiveOutline(*this);
   for (int32_t k = 1; k < outline.n; ++k) {

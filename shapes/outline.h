@@ -79,6 +79,26 @@ inline bool Crosses(float x1, float y1, float dx1, float dy1, float x3, float y3
 /// in hitEdgeA, hitEdgeB; else 0, with those results untouched.
 int32_t CollideOutlines(iPoly& shape, iPoly& other, int32_t recordEdges);
 
+/// The four edges of a five-vertex active outline in world coordinates, edge k + 1 in lane k:
+/// its start and its delta, the same floats CollideOutlines builds from the shape, a gap's delta
+/// a NaN. One cache line, so that the collision pass can read a crowd's edges laid out zone by
+/// zone instead of reaching into each shape's outline arrays.
+struct alignas(64) WorldEdges {
+  float x1[4];
+  float y1[4];
+  float dx[4];
+  float dy[4];
+};
+
+/// Writes the shape's world edges to `edges`; false, with nothing written, when its active
+/// outline does not have exactly five vertices.
+bool LayOutWorldEdges(iPoly& shape, WorldEdges* edges);
+
+/// CollideOutlines's answer for two shapes whose edges LayOutWorldEdges laid out (both radii
+/// computed, the circles met), from those edges alone: whether an edge of one properly crosses
+/// an edge of the other. Records no crossing point and no edges.
+bool WorldEdgesCross(const WorldEdges& a, const WorldEdges& b);
+
 /// The vector code that decides the sixteen edge pairs of two five-vertex outlines: four lanes
 /// (SSE2, every x86-64 CPU) or eight (AVX2). Every lane rounds alike, so both give the same
 /// answers, crossing points and edges, bit for bit.

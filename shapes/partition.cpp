@@ -77,7 +77,7 @@ class FilingRecord {
 
   void Note(iPoly* p, int32_t column, int32_t row) {
     if (filing_ == nullptr) return;
-    filing_->chain.push_back({p, p->x, p->y, p->radius, column, row});
+    filing_->chain.push_back({p, p->x, p->y, p->radius, column, row, p->angle, p->scale});
     radiusUnknown_ |= p->radius == 0.0f;
     firstColumn_ = column < firstColumn_ ? column : firstColumn_;
     lastColumn_ = column > lastColumn_ ? column : lastColumn_;
@@ -120,11 +120,19 @@ class FilingRecord {
     for (const ChainEntry& entry : filing.chain) ++bound[CellOf(filing, entry) + 2];
     for (size_t k = 2; k < bound.size(); ++k) bound[k] += bound[k - 1];
     filing.byZone.resize(filing.chain.size());
+    filing.edgesByZone.resize(filing.chain.size());
+    bool edgesLaidOut = true;
     for (uint32_t k = 0; k < filing.chain.size(); ++k) {
       const ChainEntry& entry = filing.chain[k];
-      filing.byZone[bound[CellOf(filing, entry) + 1]++] = {entry.x, entry.y, entry.radius, k,
-                                                           entry.shape};
+      const uint32_t place = bound[CellOf(filing, entry) + 1]++;
+      filing.byZone[place] = {entry.x, entry.y, entry.radius, k, entry.shape};
+      // The shape's outline is read here, in chain order, and the pass reads its edges in zone
+      // order from one line beside its neighbours'.
+      if (edgesLaidOut) {
+        edgesLaidOut = shapes::LayOutWorldEdges(*entry.shape, &filing.edgesByZone[place]);
+      }
     }
+    filing.edgesLaidOut = edgesLaidOut;
     bound.pop_back();
   }
 

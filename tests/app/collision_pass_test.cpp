@@ -424,8 +424,19 @@ TEST_F(CollisionPassTest, RandomCrowdsGiveWhatThePlainPassGives) {
     float width;
     std::vector<Position> odd;  // placed over the first shapes of the chain
     bool current;
-    float left = -60.0f;  // where the crowd starts, in x
+    float left = -60.0f;                // where the crowd starts, in x
+    void (*reshape)(iPoly&) = nullptr;  // applied to every seventh shape
   };
+  // A collision outline of the drawn one's vertices (laid out like a drawn one), one of six
+  // (which the filing cannot lay out), and a drawn outline with a gap.
+  const auto collisionOutline = [](iPoly& s) {
+    for (int32_t k = 0; k < s.count; ++k) s.AddCollisionVertex(s.vx[k] * 1.1f, s.vy[k]);
+  };
+  const auto sixVertices = [](iPoly& s) {
+    for (int32_t k = 0; k < s.count; ++k) s.AddCollisionVertex(s.vx[k], s.vy[k]);
+    s.AddCollisionVertex(s.vx[1], s.vy[1]);
+  };
+  const auto gap = [](iPoly& s) { s.visible[2] = 0.0f; };
   const Case cases[] = {
       {"the demo's crowd", 301, 1024, {}, true},
       {"dense", 600, 300, {}, true},
@@ -438,6 +449,9 @@ TEST_F(CollisionPassTest, RandomCrowdsGiveWhatThePlainPassGives) {
       {"far from one another", 301, 1024, {{39990, 39990}, {39975, 39980}}, false},
       {"an infinity", 301, 1024, {{inf, 50}, {-inf, 50}}, false},
       {"huge coordinates", 301, 1024, {{3e9f, 4e9f}, {3e9f + 1, 4e9f}, {-1e30f, 0}}, false},
+      {"collision outlines", 600, 300, {}, true, -60.0f, collisionOutline},
+      {"six-vertex outlines", 600, 300, {}, true, -60.0f, sixVertices},
+      {"gaps in outlines", 600, 300, {}, true, -60.0f, gap},
   };
   std::mt19937 random(1301);
   bool radiiUnknown = false;
@@ -455,11 +469,15 @@ TEST_F(CollisionPassTest, RandomCrowdsGiveWhatThePlainPassGives) {
     int n = 0;
     for (iPoly* s = head.get(); s; s = s->nextiPoly.get(), ++n) {
       s->SetTransform(turn(random), scale(random));
+      if (c.reshape != nullptr && n % 7 == 0) c.reshape(*s);
       s->CalcRadius();
       if (radiiUnknown && n % 10 == 3) s->radius = 0.0f;
     }
     iPoly::Partition(head.get(), &filing);
     EXPECT_EQ(FilingIsCurrent(filing, zoneTable.get(), head.get()), c.current);
+    if (c.current) {
+      EXPECT_EQ(filing.edgesLaidOut, c.reshape != +sixVertices);
+    }
     ExpectTheSameAsThePlainPass(head.get(), filing, c.shapes > 100 ? 2 : -1);
   }
 }
@@ -477,6 +495,9 @@ TEST_F(CollisionPassTest, AStaleFilingIsAnsweredByThePlainWalk) {
       // miss that hit.
       {"a shape moved", [](iPoly& head, ZoneFiling&) { head.SetPosition(113, 107); }},
       {"a radius changed", [](iPoly& head, ZoneFiling&) { head.radius = 40.0f; }},
+      // The filing laid out the edges of the outlines as they were turned and scaled.
+      {"a shape turned", [](iPoly& head, ZoneFiling&) { head.SetRotation(head.angle + 45.0f); }},
+      {"a shape scaled", [](iPoly& head, ZoneFiling&) { head.SetScale(2.0f); }},
       {"the table refilled without a filing",
        [](iPoly& head, ZoneFiling&) { iPoly::Partition(&head); }},
       {"the table changed", [](iPoly&, ZoneFiling&) { zoneTable->Insert(u"9:9", nullptr); }},
@@ -535,6 +556,12 @@ TEST_F(CollisionPassTest, TheFullCheckCatchesChainsAndKeysChangedByHand) {
   head->key = u"7:7";
   EXPECT_FALSE(ValidateFiling(filing, *zoneTable, head.get()));
   head->key = key;
+  ASSERT_TRUE(filing.edgesLaidOut);
+  const float start = filing.edgesByZone[1].x1[2];
+  filing.edgesByZone[1].x1[2] = start + 1.0f;
+  EXPECT_FALSE(ValidateFiling(filing, *zoneTable, head.get()));
+  filing.edgesByZone[1].x1[2] = start;
+  ASSERT_TRUE(ValidateFiling(filing, *zoneTable, head.get()));
   filing.byZone[0].chainIndex = filing.byZone[1].chainIndex;
   EXPECT_FALSE(ValidateFiling(filing, *zoneTable, head.get()));
 }
