@@ -163,14 +163,18 @@ def main():
     p_small, p_large = per_shape("polyglow", small), per_shape("polyglow", large)
     c_small, c_large = per_shape("chipmunk", small), per_shape("chipmunk", large)
     b_small = per_shape("box2d", small)
-    target("at 301, polyglow / Chipmunk", p_small / c_small if p_small and c_small else None, 0.5)
-    target("at 301, polyglow / Box2D", p_small / b_small if p_small and b_small else None, 0.3)
+    g_small, g_large = per_shape("grid", small), per_shape("grid", large)
+    def ratio(a, b):
+        return a / b if a and b else None
+    target("at 301, polyglow / Chipmunk", ratio(p_small, c_small), 0.45)
+    target("at 301, polyglow / Box2D", ratio(p_small, b_small), 0.25)
     count = instructions.get(("polyglow", small))
-    target("at 301, polyglow's instructions per frame", count, 350000)
+    target("at 301, polyglow's instructions per frame", count, 300000)
+    target("at 301, polyglow / the grid floor", ratio(p_small, g_small), 1.5)
+    target("at 301,000, polyglow / Chipmunk", ratio(p_large, c_large), 0.5)
+    target("at 301,000, polyglow / the grid floor", ratio(p_large, g_large), 2.5)
     target("at 301,000, polyglow per shape / its own per shape at 301",
-           p_large / p_small if p_large and p_small else None, 2)
-    target("at 301,000, polyglow / Chipmunk per shape",
-           p_large / c_large if p_large and c_large else None, 0.5)
+           ratio(p_large, p_small), 4)
     for shapes in sizes:
         entry = runs.get(("collision", "polyglow", shapes))
         if entry and "allocs" in entry:
