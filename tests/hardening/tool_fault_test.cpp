@@ -7,7 +7,6 @@
 // stopping the suite. The demo itself with standard output closed is run in tests/window.
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <poll.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -16,7 +15,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -30,68 +28,24 @@
 #include <vector>
 
 #include "platform/image.h"
+#include "tests/tools/run_process.h"
 #include "tools/png_writer.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
 
 constexpr int kWidth = 320;
 constexpr int kHeight = 240;
 
-// What a child did: its exit status, or the signal that ended it, or neither when it was still
-// running at the time limit and was killed.
-struct Ended {
-  std::optional<int> status;
-  std::optional<int> signal;
-  std::string out;  // the first 64 KiB
-  int64_t outBytes = 0;
-  std::string err;
-};
+using tools_test::Collect;
+using tools_test::Command;
+using tools_test::Ended;
+using tools_test::RunFor;
 
-// Collects the child's standard output and error until both close or `seconds` pass, then
-// reaps it, killing it first if it is still running.
-Ended Collect(pid_t pid, int outFd, int errFd, int seconds) {
-  Ended ended;
-  const auto deadline = Clock::now() + std::chrono::seconds(seconds);
-  pollfd fds[2] = {{outFd, POLLIN, 0}, {errFd, POLLIN, 0}};
-  int open = 0;
-  for (const pollfd& p : fds) open += p.fd >= 0;
-  char buffer[65536];
-  while (open > 0 && Clock::now() < deadline) {
-    if (poll(fds, 2, 50) <= 0) continue;
-    for (int i = 0; i < 2; ++i) {
-      if (fds[i].fd < 0 || !(fds[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
-      const ssize_t n = read(fds[i].fd, buffer, sizeof buffer);
-      if (n <= 0) {
-        close(fds[i].fd);
-        fds[i].fd = -1;
-        --open;
-      } else if (i == 1) {
-        ended.err.append(buffer, static_cast<size_t>(n));
-      } else {
-        ended.outBytes += n;
-        if (ended.out.size() < sizeof buffer) ended.out.append(buffer, static_cast<size_t>(n));
-      }
-    }
-  }
-  for (const pollfd& p : fds) {
-    if (p.fd >= 0) close(p.fd);
-  }
-  int status = 0;
-  while (waitpid(pid, &status, WNOHANG) == 0) {
-    if (Clock::now() >= deadline) {
-      kill(pid, SIGKILL);
-      waitpid(pid, &status, 0);
-      return ended;
-    }
-    usleep(2000);
-  }
-  if (WIFEXITED(status)) ended.status = WEXITSTATUS(status);
-  if (WIFSIGNALED(status)) ended.signal = WTERMSIG(status);
-  return ended;
-}
+// Of a run's standard output only the start is kept (all of it is counted): a run that should
+// have stopped at once may otherwise write gigabytes before its time limit.
+constexpr size_t kOutKept = 65536;
 
 // Runs `body` in a child whose standard error comes back; the child exits with body's result.
 Ended InChild(const std::function<int()>& body, int seconds) {
@@ -106,38 +60,6 @@ Ended InChild(const std::function<int()>& body, int seconds) {
   }
   close(err[1]);
   return Collect(pid, -1, err[0], seconds);
-}
-
-struct Command {
-  std::string program;
-  std::vector<std::string> args;
-  std::vector<std::pair<std::string, std::string>> env;
-  bool closeStdout = false;
-};
-
-// Runs a program with standard input on /dev/null; standard output comes back unless closed.
-Ended RunFor(const Command& run, int seconds) {
-  int out[2], err[2];
-  if (pipe(out) != 0 || pipe(err) != 0) return {};
-  std::vector<char*> argv;
-  argv.push_back(const_cast<char*>(run.program.c_str()));
-  for (const std::string& a : run.args) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
-  const pid_t pid = fork();
-  if (pid == 0) {
-    const int devNull = open("/dev/null", O_RDONLY);
-    dup2(devNull, 0);
-    dup2(out[1], 1);
-    dup2(err[1], 2);
-    for (int fd : {out[0], out[1], err[0], err[1], devNull}) close(fd);
-    if (run.closeStdout) close(1);
-    for (const auto& [name, value] : run.env) setenv(name.c_str(), value.c_str(), 1);
-    execv(run.program.c_str(), argv.data());
-    _exit(127);
-  }
-  close(out[1]);
-  close(err[1]);
-  return Collect(pid, out[0], err[0], seconds);
 }
 
 std::string Describe(const Ended& e) {
@@ -354,7 +276,7 @@ TEST_F(TraceFaultTest, ShotsAndDescriptorsAreCheckedBeforeTheFirstFrame) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const Ended ended = RunFor(c.run, 20);
+    const Ended ended = RunFor(c.run, 20, kOutKept);
     EXPECT_EQ(ended.status, c.status) << Describe(ended);
     if (c.error) {
       EXPECT_EQ(ended.outBytes, 0) << "frames ran before the shot was checked";
@@ -378,7 +300,7 @@ TEST(SoakFaultTest, RunsTooShortForTheMemoryRuleAreRefused) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.frames);
     const Command soak{POLYGLOW_SOAK, {"--frames", c.frames, "--max-rss-mb", "0"}, {}, false};
-    const Ended ended = RunFor(soak, 60);
+    const Ended ended = RunFor(soak, 60, kOutKept);
     EXPECT_EQ(ended.status, c.status) << Describe(ended);
     if (c.status == 2) {
       EXPECT_NE(ended.err.find("--frames must be over 1000"), std::string::npos) << ended.err;

@@ -2,55 +2,37 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <cstdlib>
+
 namespace tools_test {
 
-Outcome RunProgram(const std::string& program, const std::vector<std::string>& args) {
-  Outcome outcome;
-  int outPipe[2], errPipe[2];
-  if (pipe(outPipe) != 0) return outcome;
-  if (pipe(errPipe) != 0) {
-    close(outPipe[0]);
-    close(outPipe[1]);
-    return outcome;
-  }
-  std::vector<char*> argv;
-  argv.push_back(const_cast<char*>(program.c_str()));
-  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
-
-  const pid_t pid = fork();
-  if (pid == 0) {
-    const int devNull = open("/dev/null", O_RDONLY);
-    dup2(devNull, 0);
-    dup2(outPipe[1], 1);
-    dup2(errPipe[1], 2);
-    close(outPipe[0]);
-    close(errPipe[0]);
-    execv(program.c_str(), argv.data());
-    _exit(127);
-  }
-  close(outPipe[1]);
-  close(errPipe[1]);
-  // Both pipes are drained together: a program that fills one while we wait on the other
-  // would otherwise block for ever.
-  pollfd fds[2] = {{outPipe[0], POLLIN, 0}, {errPipe[0], POLLIN, 0}};
-  std::string* sinks[2] = {&outcome.out, &outcome.err};
-  int openPipes = 2;
+Ended Collect(pid_t pid, int outFd, int errFd, int seconds, size_t outKept) {
+  using Clock = std::chrono::steady_clock;
+  Ended ended;
+  const auto deadline = Clock::now() + std::chrono::seconds(seconds);
+  pollfd fds[2] = {{outFd, POLLIN, 0}, {errFd, POLLIN, 0}};
+  int open = 0;
+  for (const pollfd& p : fds) open += p.fd >= 0;
   char buffer[65536];
-  while (openPipes > 0 && pid > 0) {
-    if (poll(fds, 2, -1) < 0) break;
+  while (open > 0 && Clock::now() < deadline) {
+    if (poll(fds, 2, 50) <= 0) continue;
     for (int i = 0; i < 2; ++i) {
       if (fds[i].fd < 0 || !(fds[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
       const ssize_t n = read(fds[i].fd, buffer, sizeof buffer);
-      if (n > 0) {
-        sinks[i]->append(buffer, static_cast<size_t>(n));
-      } else {
+      if (n <= 0) {
         close(fds[i].fd);
         fds[i].fd = -1;
-        --openPipes;
+        --open;
+      } else if (i == 1) {
+        ended.err.append(buffer, static_cast<size_t>(n));
+      } else {
+        ended.outBytes += n;
+        if (ended.out.size() < outKept) ended.out.append(buffer, static_cast<size_t>(n));
       }
     }
   }
@@ -58,10 +40,58 @@ Outcome RunProgram(const std::string& program, const std::vector<std::string>& a
     if (p.fd >= 0) close(p.fd);
   }
   int status = 0;
-  if (pid > 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status)) {
-    outcome.status = WEXITSTATUS(status);
+  while (waitpid(pid, &status, WNOHANG) == 0) {
+    if (Clock::now() >= deadline) {
+      kill(pid, SIGKILL);
+      waitpid(pid, &status, 0);
+      return ended;
+    }
+    usleep(2000);
   }
-  return outcome;
+  if (WIFEXITED(status)) ended.status = WEXITSTATUS(status);
+  if (WIFSIGNALED(status)) ended.signal = WTERMSIG(status);
+  return ended;
+}
+
+Ended RunFor(const Command& run, int seconds, size_t outKept) {
+  int out[2], err[2];
+  if (pipe(out) != 0) return {};
+  if (pipe(err) != 0) {
+    close(out[0]);
+    close(out[1]);
+    return {};
+  }
+  std::vector<char*> argv;
+  argv.push_back(const_cast<char*>(run.program.c_str()));
+  for (const std::string& a : run.args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    const int devNull = open("/dev/null", O_RDONLY);
+    dup2(devNull, 0);
+    dup2(out[1], 1);
+    dup2(err[1], 2);
+    for (int fd : {out[0], out[1], err[0], err[1], devNull}) close(fd);
+    if (run.closeStdout) close(1);
+    for (const auto& [name, value] : run.env) setenv(name.c_str(), value.c_str(), 1);
+    execv(run.program.c_str(), argv.data());
+    _exit(127);
+  }
+  close(out[1]);
+  close(err[1]);
+  if (pid < 0) {
+    close(out[0]);
+    close(err[0]);
+    return {};
+  }
+  return Collect(pid, out[0], err[0], seconds, outKept);
+}
+
+Outcome RunProgram(const std::string& program, const std::vector<std::string>& args) {
+  // A program that hangs fails its test at the limit instead of stopping the suite.
+  constexpr int kLimitSeconds = 300;
+  Ended ended = RunFor({program, args, {}, false}, kLimitSeconds);
+  return {ended.status.value_or(-1), std::move(ended.out), std::move(ended.err)};
 }
 
 }  // namespace tools_test
