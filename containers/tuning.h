@@ -13,15 +13,4 @@ namespace tuning {
 /// ahead of the one they handle.
 inline constexpr size_t kTableFetchAheadSlots = 4096;
 
-/// Zone tables from this many slots on come with crowds whose shapes and entries outgrow the
-/// caches: Partition then fetches the slot and the old chain head of the shapes ahead.
-inline constexpr int32_t kPartitionFetchAheadSlots = 1 << 16;
-
-/// Partition lays the shapes out zone by zone when the grid of cells covering every occupied
-/// zone has at most this many cells per shape, plus kSpareGridCells: the grid is cleared and
-/// walked every frame, and a sparse crowd (a few shapes far apart) is answered by the plain
-/// walk instead of by a grid mostly empty.
-inline constexpr int64_t kGridCellsPerShape = 8;
-inline constexpr int64_t kSpareGridCells = 4096;
-
 }  // namespace tuning
