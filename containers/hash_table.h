@@ -18,7 +18,7 @@
 class THashTableEnum;
 
 /// One stored pair. The table's own entry objects are what the entry walk hands out.
-class TEntry final : public Object {
+class POLYGLOW_API TEntry final : public Object {
  public:
   Text _key;
   Ref<Object> _value;
@@ -29,7 +29,7 @@ class TEntry final : public Object {
   TEntry* _nextFree = nullptr;
 };
 
-class THashTable final : public Object {
+class POLYGLOW_API THashTable final : public Object {
  public:
   static constexpr int32_t INIT_SIZE = 256;
   static constexpr uint32_t HASH_SHIFT = 5;

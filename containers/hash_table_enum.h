@@ -11,7 +11,7 @@
 /// key, a copy of the entry's key. Entries keep their keys as plain texts, so that a zone key
 /// lives inside its entry with no allocation of its own; the copy is made only when a caller
 /// walks the keys, which no frame does.
-class TText final : public Object {
+class POLYGLOW_API TText final : public Object {
  public:
   explicit TText(TextView text) : text(text) {}
   const Text text;
@@ -28,7 +28,7 @@ class TText final : public Object {
 /// slots are not seen, and an entry moved to a higher one may be seen twice. When no live slot
 /// is left at or after `_i`, that NextObject returns null and the walk is finished, though
 /// HasNext gave 1 before it.
-class THashTableEnum : public Object {
+class POLYGLOW_API THashTableEnum : public Object {
  public:
   Ref<THashTable> _ht;
   int32_t _i = 0;
@@ -53,13 +53,13 @@ class THashTableEnum : public Object {
 };
 
 /// Yields each key as a new TText.
-class THashKeysEnum final : public THashTableEnum {
+class POLYGLOW_API THashKeysEnum final : public THashTableEnum {
  protected:
   Ref<Object> ItemOf(TEntry* entry) override;
 };
 
 /// Yields each value, null values included.
-class THashValuesEnum final : public THashTableEnum {
+class POLYGLOW_API THashValuesEnum final : public THashTableEnum {
  protected:
   Ref<Object> ItemOf(TEntry* entry) override;
 };

@@ -53,8 +53,8 @@ int main() {
   // Eight squares chained through nextiPoly, the newest at the head, as the demo chains its
   // crowd: six in a row 15 pixels apart, every other one 5 pixels lower so that their edges
   // cross instead of running along each other (touching is not crossing), and two far away,
-  // one of them 200 pixels wide and reaching over a small one near it.
-  const float xs[] = {40, 55, 70, 85, 100, 115, 400, 530};
+  // one of them 200 pixels wide, whose right edge a small one near it reaches across.
+  const float xs[] = {40, 55, 70, 85, 100, 115, 400, 505};
   const float sides[] = {20, 20, 20, 20, 20, 20, 200, 20};
   Ref<iPoly> head;
   for (size_t n = 0; n < std::size(xs); ++n) {

@@ -13,13 +13,15 @@
 #include <typeinfo>
 #include <utility>
 
+#include "platform/api.h"
+
 /// Texts are sequences of UTF-16 code units; two texts are equal when their code units are.
 /// Short texts (up to 7 code units, every zone key of a screen-sized world) live in place.
 using Text = std::u16string;
 using TextView = std::u16string_view;
 
 /// Root of every counted class. An object is destroyed when its last Ref goes.
-class Object {
+class POLYGLOW_API Object {
  public:
   Object() = default;
   Object(const Object&) = delete;

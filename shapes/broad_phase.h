@@ -23,10 +23,11 @@
 #include <span>
 #include <vector>
 
+#include "containers/hash_table.h"
+#include "platform/api.h"
 #include "platform/object.h"
 #include "shapes/outline.h"
 
-class THashTable;
 class iPoly;
 
 /// A shape as Partition filed it, in the order of the shape chain: the figures the pair test
@@ -61,7 +62,7 @@ struct ShapePair {
   uint32_t second;
 };
 
-class BroadPhase {
+class POLYGLOW_API BroadPhase {
  public:
   struct OverZoneTable {};
   static constexpr OverZoneTable kOverZoneTable{};

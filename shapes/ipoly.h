@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "platform/api.h"
 #include "platform/object.h"
 
 class THashTable;
@@ -25,7 +26,7 @@ namespace platform {
 class Image;
 }
 
-class iPoly final : public Object {
+class POLYGLOW_API iPoly final : public Object {
  public:
   // Fields. The ones the collision pass reads for every shape of a zone chain (x, y, radius,
   // the zone link) come first, beside the object's vtable pointer and count, then the
@@ -143,16 +144,16 @@ class iPoly final : public Object {
 // Module-level state shared by the shape operations; one thread, none of it reentrant.
 
 /// Head of the free list.
-extern Ref<iPoly> firstFreePoly;
+extern POLYGLOW_API Ref<iPoly> firstFreePoly;
 /// Crossing point of the last Intersect that returned 1; (0, 0) before the first.
-extern float intersectX;
-extern float intersectY;
+extern POLYGLOW_API float intersectX;
+extern POLYGLOW_API float intersectY;
 /// World endpoints (x1, y1, x2, y2) of the two edges of the last crossing that Collide was
 /// asked to record: hitEdgeA for the shape whose Collide ran, hitEdgeB for the other.
-extern std::array<float, 4> hitEdgeA;
-extern std::array<float, 4> hitEdgeB;
+extern POLYGLOW_API std::array<float, 4> hitEdgeA;
+extern POLYGLOW_API std::array<float, 4> hitEdgeB;
 /// The zone table: zone key -> first shape of that zone's chain. Made by the driver at start-up;
 /// Partition makes it itself if nobody has.
-extern Ref<THashTable> zoneTable;
+extern POLYGLOW_API Ref<THashTable> zoneTable;
 /// The glow image that GlowLine draws from; loaded by the driver at start-up.
 extern platform::Image* glowImage;

@@ -77,7 +77,7 @@ inline bool Crosses(float x1, float y1, float dx1, float dy1, float x3, float y3
 /// an edge of `shape` properly crosses an edge of `other`, with the first crossing of the pair
 /// loop (`shape`'s edges outer) in intersectX, intersectY and, when recordEdges != 0, its edges
 /// in hitEdgeA, hitEdgeB; else 0, with those results untouched.
-int32_t CollideOutlines(iPoly& shape, iPoly& other, int32_t recordEdges);
+POLYGLOW_API int32_t CollideOutlines(iPoly& shape, iPoly& other, int32_t recordEdges);
 
 /// The four edges of a five-vertex active outline in world coordinates, edge k + 1 in lane k:
 /// its start and its delta, the same floats CollideOutlines builds from the shape, a gap's delta
@@ -92,12 +92,12 @@ struct alignas(64) WorldEdges {
 
 /// Writes the shape's world edges to `edges`; false, with nothing written, when its active
 /// outline does not have exactly five vertices.
-bool LayOutWorldEdges(iPoly& shape, WorldEdges* edges);
+POLYGLOW_API bool LayOutWorldEdges(iPoly& shape, WorldEdges* edges);
 
 /// CollideOutlines's answer for two shapes whose edges LayOutWorldEdges laid out (both radii
 /// computed, the circles met), from those edges alone: whether an edge of one properly crosses
 /// an edge of the other. Records no crossing point and no edges.
-bool WorldEdgesCross(const WorldEdges& a, const WorldEdges& b);
+POLYGLOW_API bool WorldEdgesCross(const WorldEdges& a, const WorldEdges& b);
 
 /// The vector code that decides the sixteen edge pairs of two five-vertex outlines: four lanes
 /// (SSE2, every x86-64 CPU) or eight (AVX2). Every lane rounds alike, so both give the same

@@ -62,7 +62,7 @@ inline constexpr std::array<SmallDecimal, 1000> smallDecimals = [] {
 
 /// One column or row number in decimal, written once for all the keys that share it: a
 /// minus sign when negative, no leading zeros, at most 11 code units ("-2147483648").
-class ZoneNumber {
+class POLYGLOW_API ZoneNumber {
  public:
   static constexpr uint32_t CAPACITY = 12;
 
