@@ -126,12 +126,4 @@ inline bool CirclesMeet(const Placed& shape, const OtherPlaced& other) {
   return dx * dx + dy * dy < reach * reach;
 }
 
-/// True when Collide's circle test is known to fail without running it: both radii computed
-/// and the bounding circles apart (or touching, or a NaN among the figures). A radius still 0
-/// is left to Collide, which computes it first.
-inline bool CirclesApart(const iPoly& shape, const iPoly& other) {
-  if (shape.radius == 0.0f || other.radius == 0.0f) return false;
-  return !CirclesMeet(shape, other);
-}
-
 }  // namespace shapes

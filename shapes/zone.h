@@ -98,7 +98,7 @@ class POLYGLOW_API ZoneNumber {
 
 /// A zone key built in place: no heap, at most 23 code units ("-2147483648:-2147483648", the
 /// neighbours of the clamped columns included). Partition builds these for the zones whose
-/// numbers do not pack, and the collision pass's plain walk for every zone of a block: a key is
+/// numbers do not pack, and the broad phase's plain walk for every zone of a block: a key is
 /// a column followed by a row copied in one piece.
 class ZoneKey {
  public:
@@ -121,8 +121,6 @@ class ZoneKey {
   TextView view() const { return TextView(units_.data(), length_); }
   /// "COLUMN:", the part that SetRow keeps.
   TextView columnPart() const { return TextView(units_.data(), rowStart_); }
-  /// The row's digits, after the column part.
-  TextView rowPart() const { return TextView(units_.data() + rowStart_, length_ - rowStart_); }
 
  private:
   std::array<char16_t, 2 * ZoneNumber::CAPACITY> units_;
@@ -256,33 +254,9 @@ class PackedZoneKey {
   const PackedNumber* row_;
 };
 
-/// Columns whose column part's hash is kept in a table: every column of a world up to 40,000
-/// pixels across, on either side of 0.
-inline constexpr int32_t kTabledColumns = 999;
-
-/// Hash("COLUMN:") for every column from -kTabledColumns to kTabledColumns, at index column +
-/// kTabledColumns: a lookup of the table replaces writing and hashing the column part.
-inline constexpr std::array<uint32_t, 2 * kTabledColumns + 1> columnPartHashes = [] {
-  std::array<uint32_t, 2 * kTabledColumns + 1> table{};
-  for (int32_t column = -kTabledColumns; column <= kTabledColumns; ++column) {
-    char16_t digits[4] = {};
-    int32_t count = 0;
-    for (int32_t rest = column < 0 ? -column : column; count == 0 || rest != 0; rest /= 10) {
-      digits[count++] = static_cast<char16_t>(u'0' + rest % 10);
-    }
-    uint32_t h = 0;
-    if (column < 0) h = THashTable::HashStep(h, u'-');
-    while (count > 0) h = THashTable::HashStep(h, digits[--count]);
-    table[column + kTabledColumns] = THashTable::HashStep(h, u':');
-  }
-  return table;
-}();
-
 /// THashTable::Hash of the column part "COLUMN:" of a zone key.
 inline uint32_t ZoneColumnPartHash(int32_t column) {
-  if (column >= -kTabledColumns && column <= kTabledColumns) {
-    return columnPartHashes[column + kTabledColumns];
-  }
+  if (PacksInZoneKeys(column)) return PackNumber(column).columnPartHash;
   return THashTable::Hash(ZoneKey(ZoneNumber(column)).columnPart());
 }
 

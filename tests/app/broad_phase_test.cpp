@@ -364,9 +364,9 @@ TEST_F(BroadPhaseTest, ReleasingTheZonesLeavesEachShapeOneOwner) {
   EXPECT_EQ(shapes, 301);
 }
 
-// Far from the window the column parts come from a table up to column 999 and are hashed afresh
-// past it: shapes on both sides of that limit, and of -999, in clusters that straddle zone
-// borders, must meet the same neighbours as in the plain pass.
+// Far from the window the column parts' hashes come from the packed numbers' records up to
+// column 999 and are computed afresh past it: shapes on both sides of that limit, and of -999, in
+// clusters that straddle zone borders, must meet the same neighbours as in the plain pass.
 TEST_F(BroadPhaseTest, FindsTheSameShapesOnBothSidesOfTheTabledColumns) {
   std::vector<Position> positions;
   for (const float edge : {39960.0f, -39960.0f, 400000.0f, -400000.0f}) {

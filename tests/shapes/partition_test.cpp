@@ -117,7 +117,6 @@ TEST(ZoneKey, RowsSetOnAColumnPartGiveTheWholeKeys) {
     for (int32_t row : numbers) {
       key.SetRow(ZoneNumber(row));
       EXPECT_EQ(Narrow(key.view()), std::to_string(column) + ":" + std::to_string(row));
-      EXPECT_EQ(Narrow(key.rowPart()), std::to_string(row));
       EXPECT_EQ(Narrow(ZoneNumber(row).view()), std::to_string(row));
     }
   }
