@@ -19,6 +19,8 @@
 #include "shapes/draw.h"
 #include "shapes/zone.h"
 
+using namespace polyglow;
+
 namespace demo {
 
 namespace {

@@ -37,24 +37,25 @@ bool LoadGlowImage(std::string* error);
 void UnloadGlowImage();
 
 /// The 20 x 20 square centred on its origin: five vertices, the last repeating the first.
-Ref<iPoly> BuildPrototype();
+polyglow::Ref<polyglow::iPoly> BuildPrototype();
 
 /// `count` copies of the prototype, each drawing from the shared generator, in this order, a
 /// colour, an angle in [0, 360), y in [0, height) and x in [0, width); chained through
 /// nextiPoly with the newest at the head, which is returned.
-Ref<iPoly> BuildCrowd(iPoly& prototype, int count, int width, int height);
+polyglow::Ref<polyglow::iPoly> BuildCrowd(polyglow::iPoly& prototype, int count, int width,
+                                          int height);
 
 /// Every shape moves right and down by a random step under 2 pixels (dy drawn first), wraps to
 /// 0 once strictly past the right or bottom edge, and turns one degree further.
-void Drift(iPoly* head, int width, int height);
+void Drift(polyglow::iPoly* head, int width, int height);
 
 /// Cuts the zone chains of every shape from `head` and empties the zone table. A zone chain
 /// runs backwards along the shape chain, so the two links form counted cycles: without this a
 /// partitioned crowd outlives its last reference.
-void ReleaseZones(iPoly* head);
+void ReleaseZones(polyglow::iPoly* head);
 
 /// Places the head of the chain at the pointer.
-void Pin(iPoly* head, float pointerX, float pointerY);
+void Pin(polyglow::iPoly* head, float pointerX, float pointerY);
 
 /// Milliseconds since a Millisecs() reading; exact across the clock's wrap-around.
 int32_t MillisecsSince(int32_t start);
@@ -65,14 +66,14 @@ void DrawOverlay(int32_t workMs, int64_t* memoryPeak);
 /// What start-up builds and every frame works on.
 struct World {
   /// The square every copy was made from: kept, never moved, tested or drawn.
-  Ref<iPoly> prototype;
+  polyglow::Ref<polyglow::iPoly> prototype;
   /// The crowd, chained through nextiPoly, newest first.
-  Ref<iPoly> head;
+  polyglow::Ref<polyglow::iPoly> head;
   /// The field the crowd drifts over and wraps on, in pixels.
   int width = 0;
   int height = 0;
   /// The broad phase over the zone table, reused from frame to frame.
-  std::unique_ptr<BroadPhase> broadPhase;
+  std::unique_ptr<polyglow::BroadPhase> broadPhase;
 };
 
 /// Start-up's shapes: the generator back at its fixed start, a new empty zone table, the

@@ -12,6 +12,8 @@
 #include "shapes/broad_phase.h"
 #include "shapes/ipoly.h"
 
+using namespace polyglow;
+
 namespace bench {
 namespace {
 

@@ -8,7 +8,9 @@
 
 #include "bench/workload.h"
 
+namespace polyglow {
 class iPoly;
+}  // namespace polyglow
 
 namespace bench {
 
@@ -30,7 +32,8 @@ struct Relation {
   double gap = 0;
 };
 /// For convex closed outlines (the demo's squares).
-Relation Relate(const iPoly& a, const iPoly& b, double tolerance = TOUCH_TOLERANCE);
+Relation Relate(const polyglow::iPoly& a, const polyglow::iPoly& b,
+                double tolerance = TOUCH_TOLERANCE);
 
 /// Pairs in which two answers differ. `strict`: any difference counts; otherwise pairs that
 /// merely touch (within `tolerance`), or where one square lies within the other (no edges cross
@@ -40,7 +43,7 @@ struct Difference {
   int tolerated = 0;
 };
 /// Pair indices refer to `shapes`.
-Difference Compare(const std::vector<iPoly*>& shapes, const std::vector<Pair>& reference,
+Difference Compare(const std::vector<polyglow::iPoly*>& shapes, const std::vector<Pair>& reference,
                    const std::vector<Pair>& answer, bool strict,
                    double tolerance = TOUCH_TOLERANCE);
 

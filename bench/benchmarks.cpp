@@ -25,6 +25,8 @@
 #include "shapes/broad_phase.h"
 #include "shapes/draw.h"
 
+using namespace polyglow;
+
 namespace {
 
 using bench::Crowd;

@@ -34,6 +34,8 @@
 #include "shapes/draw.h"
 #include "shapes/ipoly.h"
 
+using namespace polyglow;
+
 namespace {
 
 using bench::Crowd;

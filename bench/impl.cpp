@@ -4,6 +4,8 @@
 
 #include "shapes/outline.h"
 
+using namespace polyglow;
+
 namespace bench {
 
 const std::vector<std::string_view>& ImplNames() {

@@ -57,7 +57,7 @@ std::unique_ptr<Impl> MakeChipmunk(Crowd& crowd, bool broadOnly);
 /// polyglow's narrow phase on a candidate pair, as the collision pass tests it: once, in the
 /// turn of the shape that comes first in the chain (the smaller index).
 inline bool CollidePair(const Crowd& crowd, uint32_t a, uint32_t b) {
-  const std::vector<iPoly*>& shapes = crowd.shapes();
+  const std::vector<polyglow::iPoly*>& shapes = crowd.shapes();
   return a < b ? shapes[a]->Collide(*shapes[b], 0) != 0 : shapes[b]->Collide(*shapes[a], 0) != 0;
 }
 
@@ -66,7 +66,7 @@ inline bool CollidePair(const Crowd& crowd, uint32_t a, uint32_t b) {
 struct Box {
   float minX, minY, maxX, maxY;
 };
-Box OutlineBox(iPoly& shape);
+Box OutlineBox(polyglow::iPoly& shape);
 
 /// polyglow's pairs after a Partition, read from the zone table as the collision pass reads it:
 /// every shape against the shapes of the 3 x 3 zones around its own, by Collide, a pair

@@ -21,6 +21,8 @@
 
 #include <cstdint>
 
+using namespace polyglow;
+
 namespace bench {
 namespace {
 

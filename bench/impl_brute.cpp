@@ -6,6 +6,8 @@
 
 #include "bench/impl.h"
 
+using namespace polyglow;
+
 namespace bench {
 namespace {
 

@@ -7,6 +7,8 @@
 
 #include "bench/impl.h"
 
+using namespace polyglow;
+
 namespace bench {
 namespace {
 

@@ -7,6 +7,8 @@
 #include "shapes/broad_phase.h"
 #include "shapes/zone.h"
 
+using namespace polyglow;
+
 namespace bench {
 namespace {
 

@@ -6,6 +6,8 @@
 #include "app/demo.h"
 #include "platform/core.h"
 
+using namespace polyglow;
+
 namespace bench {
 
 World ScaledWorld(int shapes) {

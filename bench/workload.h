@@ -57,8 +57,8 @@ class Crowd {
   World world() const { return world_; }
   float pointerX() const { return static_cast<float>(world_.width / 2); }
   float pointerY() const { return static_cast<float>(world_.height / 2); }
-  iPoly* head() const { return head_.get(); }
-  const std::vector<iPoly*>& shapes() const { return shapes_; }
+  polyglow::iPoly* head() const { return head_.get(); }
+  const std::vector<polyglow::iPoly*>& shapes() const { return shapes_; }
   /// Per shape, where the last Step put it; before any Step, where it was built.
   const std::vector<Target>& targets() const { return targets_; }
   /// Per shape, whether the last Step wrapped it to the far edge or pinned it (a jump rather
@@ -67,9 +67,9 @@ class Crowd {
 
  private:
   World world_;
-  Ref<iPoly> prototype_;
-  Ref<iPoly> head_;
-  std::vector<iPoly*> shapes_;
+  polyglow::Ref<polyglow::iPoly> prototype_;
+  polyglow::Ref<polyglow::iPoly> head_;
+  std::vector<polyglow::iPoly*> shapes_;
   std::vector<Target> targets_;
   std::vector<uint8_t> jumped_;
 };

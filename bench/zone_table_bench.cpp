@@ -17,6 +17,8 @@
 #include "shapes/ipoly.h"
 #include "shapes/zone.h"
 
+using namespace polyglow;
+
 namespace {
 
 constexpr int SHAPES = 301;

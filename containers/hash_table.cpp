@@ -6,6 +6,8 @@
 #include "containers/hash_table_enum.h"
 #include "containers/tuning.h"
 
+namespace polyglow {
+
 TEntry* THashTable::MakeDummy() {
   // The one count taken here is never given back: slots retain and release the dummy like any
   // entry, and it must never reach zero, not even while the tables of static storage are torn
@@ -210,3 +212,5 @@ void THashTable::Fill(int32_t index, TextView key, uint32_t hash, Ref<Object> va
   _table[index] = std::move(entry);
   ++_count;
 }
+
+}  // namespace polyglow

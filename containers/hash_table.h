@@ -15,6 +15,8 @@
 
 #include "platform/object.h"
 
+namespace polyglow {
+
 class THashTableEnum;
 
 /// One stored pair. The table's own entry objects are what the entry walk hands out.
@@ -260,3 +262,5 @@ class POLYGLOW_API THashTable final : public Object {
   /// table held it alone.
   void Recycle(Ref<TEntry>&& entry);
 };
+
+}  // namespace polyglow

@@ -1,5 +1,7 @@
 #include "containers/hash_table_enum.h"
 
+namespace polyglow {
+
 Ref<Object> THashTableEnum::NextObject() {
   if (!_ht) return nullptr;
   // On an unchanged table slot _i is live and this costs one test; on a changed one it finds
@@ -34,3 +36,5 @@ void THashTableEnum::Settle() {
 Ref<Object> THashKeysEnum::ItemOf(TEntry* entry) { return MakeRef<TText>(entry->_key); }
 
 Ref<Object> THashValuesEnum::ItemOf(TEntry* entry) { return entry->_value; }
+
+}  // namespace polyglow

@@ -7,6 +7,8 @@
 #include "containers/hash_table.h"
 #include "platform/object.h"
 
+namespace polyglow {
+
 /// A text as a counted object, for places that hand out objects: the keys walk yields one per
 /// key, a copy of the entry's key. Entries keep their keys as plain texts, so that a zone key
 /// lives inside its entry with no allocation of its own; the copy is made only when a caller
@@ -63,3 +65,5 @@ class POLYGLOW_API THashValuesEnum final : public THashTableEnum {
  protected:
   Ref<Object> ItemOf(TEntry* entry) override;
 };
+
+}  // namespace polyglow

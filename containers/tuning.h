@@ -6,6 +6,8 @@
 #include <cstddef>
 #include <cstdint>
 
+namespace polyglow {
+
 namespace tuning {
 
 /// Slot arrays from this many slots on no longer stay in the caches nearest the core between
@@ -14,3 +16,5 @@ namespace tuning {
 inline constexpr size_t kTableFetchAheadSlots = 4096;
 
 }  // namespace tuning
+
+}  // namespace polyglow

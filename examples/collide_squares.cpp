@@ -11,6 +11,14 @@
 #include "shapes/broad_phase.h"
 #include "shapes/ipoly.h"
 
+// Everything of polyglow's is in namespace polyglow.
+using polyglow::BroadPhase;
+using polyglow::intersectX;
+using polyglow::intersectY;
+using polyglow::iPoly;
+using polyglow::Ref;
+using polyglow::ShapePair;
+
 namespace {
 
 // A square of side `side` centred on its origin. An outline has no edge from its last vertex

@@ -15,6 +15,8 @@
 
 #include "platform/api.h"
 
+namespace polyglow {
+
 /// Texts are sequences of UTF-16 code units; two texts are equal when their code units are.
 /// Short texts (up to 7 code units, every zone key of a screen-sized world) live in place.
 using Text = std::u16string;
@@ -133,3 +135,5 @@ Ref<T> RefCast(Ref<Object>&& object) noexcept {
   object.Detach();
   return Ref<T>::Adopt(cast);
 }
+
+}  // namespace polyglow

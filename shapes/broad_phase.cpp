@@ -20,6 +20,8 @@
 #include "shapes/validate.h"
 #include "shapes/zone.h"
 
+namespace polyglow {
+
 namespace {
 
 // The grid of cells is laid out when it has at most this many cells per shape, plus
@@ -471,3 +473,5 @@ bool BroadPhase::Validate() const {
   if (zoneOrdered_ && !LaidOutByCell()) return false;
   return !overZoneTable_ || FiledInZoneTable();
 }
+
+}  // namespace polyglow

@@ -28,6 +28,8 @@
 #include "platform/object.h"
 #include "shapes/outline.h"
 
+namespace polyglow {
+
 class iPoly;
 
 /// A shape as Partition filed it, in the order of the shape chain: the figures the pair test
@@ -183,3 +185,5 @@ class POLYGLOW_API BroadPhase {
   std::vector<uint8_t> hits_;
   std::vector<ShapePair> pairs_;
 };
+
+}  // namespace polyglow

@@ -15,6 +15,8 @@
 #include "shapes/ipoly.h"
 #include "shapes/outline.h"
 
+namespace polyglow {
+
 std::array<float, 4> hitEdgeA{};
 std::array<float, 4> hitEdgeB{};
 
@@ -400,3 +402,5 @@ bool shapes::UseLanePath(LanePath path) {
   gUseAvx2 = path == LanePath::kAvx2;
   return true;
 }
+
+}  // namespace polyglow

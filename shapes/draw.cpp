@@ -12,6 +12,8 @@
 #include "shapes/outline.h"
 #include "shapes/zone.h"
 
+namespace polyglow {
+
 platform::Image* glowImage = nullptr;
 
 namespace {
@@ -170,3 +172,5 @@ int32_t iPoly::DrawGrid() {
   }
   return 0;
 }
+
+}  // namespace polyglow

@@ -7,6 +7,8 @@
 
 #include "shapes/ipoly.h"
 
+namespace polyglow {
+
 /// The colour of a shape that touches another: opaque white.
 inline constexpr int32_t kHitColor = -1;
 
@@ -18,3 +20,5 @@ void DrawShape(iPoly& shape, int32_t color);
 /// shape, in chain order, as BroadPhase::Hits gives them) is non-zero, else in its own colour,
 /// which is left as it is. Shapes past the end of `hits` are drawn in their own colour.
 void DrawCrowd(iPoly* head, std::span<const uint8_t> hits);
+
+}  // namespace polyglow

@@ -12,6 +12,8 @@
 #include "shapes/ipoly.h"
 #include "shapes/outline.h"
 
+namespace polyglow {
+
 float intersectX = 0.0f;
 float intersectY = 0.0f;
 
@@ -112,3 +114,5 @@ float iPoly::InsideDistance(float x1, float y1, float x2, float y2, float refX, 
   if (best <= 0.0f) return best;
   return static_cast<float>(std::sqrt(static_cast<double>(best)));
 }
+
+}  // namespace polyglow

@@ -20,11 +20,14 @@
 #include "platform/api.h"
 #include "platform/object.h"
 
-class THashTable;
-struct ZoneFiling;
 namespace platform {
 class Image;
 }
+
+namespace polyglow {
+
+class THashTable;
+struct ZoneFiling;
 
 class POLYGLOW_API iPoly final : public Object {
  public:
@@ -157,3 +160,5 @@ extern POLYGLOW_API std::array<float, 4> hitEdgeB;
 extern POLYGLOW_API Ref<THashTable> zoneTable;
 /// The glow image that GlowLine draws from; loaded by the driver at start-up.
 extern platform::Image* glowImage;
+
+}  // namespace polyglow

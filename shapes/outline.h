@@ -14,6 +14,8 @@
 
 #include "shapes/ipoly.h"
 
+namespace polyglow {
+
 namespace shapes {
 
 struct Outline {
@@ -127,3 +129,5 @@ inline bool CirclesMeet(const Placed& shape, const OtherPlaced& other) {
 }
 
 }  // namespace shapes
+
+}  // namespace polyglow

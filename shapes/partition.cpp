@@ -8,6 +8,8 @@
 #include "shapes/ipoly.h"
 #include "shapes/zone.h"
 
+namespace polyglow {
+
 Ref<THashTable> zoneTable;
 
 namespace {
@@ -171,3 +173,5 @@ int32_t iPoly::Partition(iPoly* head, ZoneFiling* filing) {
   }
   return 0;
 }
+
+}  // namespace polyglow

@@ -8,6 +8,8 @@
 #include "shapes/ipoly.h"
 #include "shapes/outline.h"
 
+namespace polyglow {
+
 Ref<iPoly> firstFreePoly;
 
 namespace {
@@ -169,3 +171,5 @@ Ref<iPoly> iPoly::Duplicate() {
   copy->color = color;
   return copy;
 }
+
+}  // namespace polyglow

@@ -10,6 +10,8 @@
 #include "shapes/ipoly.h"
 #include "shapes/outline.h"
 
+namespace polyglow {
+
 namespace {
 
 constexpr double kRadiansPerDegree = 0.017453292519943295;
@@ -125,3 +127,5 @@ int32_t iPoly::CalcRadius() {
   }
   return 0;
 }
+
+}  // namespace polyglow

@@ -7,6 +7,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+namespace polyglow {
+
 namespace validate {
 
 [[noreturn]] inline void Failed(const char* condition, const char* file, int line) {
@@ -17,8 +19,11 @@ namespace validate {
 }  // namespace validate
 
 #if defined(POLYGLOW_VALIDATE) && POLYGLOW_VALIDATE
-#define POLYGLOW_ASSERT(condition) \
-  ((condition) ? static_cast<void>(0) : ::validate::Failed(#condition, __FILE__, __LINE__))
+#define POLYGLOW_ASSERT(condition)    \
+  ((condition) ? static_cast<void>(0) \
+               : ::polyglow::validate::Failed(#condition, __FILE__, __LINE__))
 #else
 #define POLYGLOW_ASSERT(condition) static_cast<void>(sizeof((condition) ? 1 : 0))
 #endif
+
+}  // namespace polyglow

@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+namespace polyglow {
+
 uint32_t ZoneNumber::WriteLongDecimal(uint32_t magnitude, char16_t* out) {
   char16_t reversed[10];
   uint32_t digits = 0;
@@ -14,3 +16,5 @@ uint32_t ZoneNumber::WriteLongDecimal(uint32_t magnitude, char16_t* out) {
   for (uint32_t n = 0; n < digits; ++n) out[n] = reversed[digits - 1 - n];
   return digits;
 }
+
+}  // namespace polyglow

@@ -9,6 +9,8 @@
 #include "containers/hash_table.h"
 #include "platform/object.h"
 
+namespace polyglow {
+
 inline constexpr int32_t zoneWidth = 40;
 inline constexpr int32_t zoneHeight = 40;
 
@@ -287,3 +289,5 @@ inline uint32_t ZoneKeyHash(int32_t column, int32_t row) {
   if (PacksInZoneKeys(row)) return ZoneHashOnRow(ZoneColumnPartHash(column), PackNumber(row));
   return ZoneHashOnRow(ZoneColumnPartHash(column), ZoneNumber(row));
 }
+
+}  // namespace polyglow

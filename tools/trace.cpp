@@ -15,6 +15,8 @@
 #include "tools/trace_json.h"
 #include "tools/trace_options.h"
 
+using namespace polyglow;
+
 namespace {
 
 int Fail(const std::string& reason) {

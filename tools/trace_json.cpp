@@ -6,6 +6,8 @@
 #include "containers/hash_table.h"
 #include "shapes/ipoly.h"
 
+using namespace polyglow;
+
 namespace trace {
 
 void AppendFloat(std::string* out, float value) {

@@ -7,8 +7,12 @@
 
 #include "platform/object.h"
 
+namespace polyglow {
 class THashTable;
+}  // namespace polyglow
+namespace polyglow {
 class iPoly;
+}  // namespace polyglow
 
 namespace trace {
 
@@ -18,7 +22,7 @@ void AppendFloat(std::string* out, float value);
 void AppendInt(std::string* out, int64_t value);
 /// Appends a JSON string: quotes, backslashes and control characters escaped, other code
 /// units as UTF-8; a lone surrogate, which UTF-8 cannot carry, as a \u escape.
-void AppendString(std::string* out, TextView text);
+void AppendString(std::string* out, polyglow::TextView text);
 
 /// One trace line, ended by a newline:
 ///   {"frame":K,"intersect":[X,Y],"zones":{"last":L,"count":C,"dummies":D,"keys":[...]},
@@ -27,6 +31,7 @@ void AppendString(std::string* out, TextView text);
 /// order from `head`, `v` the stored offsets of the drawn outline. `hits` gives each shape's
 /// hit flag in chain order; a shorter span (empty before the first frame) gives 0 for the rest.
 void AppendFrame(std::string* out, int64_t frame, float intersectX, float intersectY,
-                 const THashTable& zones, const iPoly* head, std::span<const uint8_t> hits);
+                 const polyglow::THashTable& zones, const polyglow::iPoly* head,
+                 std::span<const uint8_t> hits);
 
 }  // namespace trace

@@ -22,6 +22,8 @@
 #include "shapes/zone.h"
 #include "tests/app/plain_pass.h"
 
+using namespace polyglow;
+
 namespace {
 
 struct Position {

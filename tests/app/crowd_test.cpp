@@ -9,6 +9,8 @@
 #include "platform/core.h"
 #include "tests/app/reference_random.h"
 
+using namespace polyglow;
+
 namespace {
 
 struct ShapeValues {

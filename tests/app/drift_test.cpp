@@ -8,6 +8,8 @@
 #include "app/demo.h"
 #include "platform/core.h"
 
+using namespace polyglow;
+
 namespace {
 
 class DriftTest : public testing::Test {

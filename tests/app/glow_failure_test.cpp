@@ -10,6 +10,8 @@
 #include "platform/embedded.h"
 #include "platform/graphics.h"
 
+using namespace polyglow;
+
 namespace {
 
 const uint8_t NOT_A_PNG[] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n', 0, 0, 0, 13, 'I'};

@@ -13,6 +13,8 @@
 #include "shapes/broad_phase.h"
 #include "shapes/draw.h"
 
+using namespace polyglow;
+
 namespace {
 
 constexpr int W = demo::WIDTH;

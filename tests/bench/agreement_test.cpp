@@ -12,6 +12,8 @@
 #include "bench/workload.h"
 #include "platform/core.h"
 
+using namespace polyglow;
+
 namespace {
 
 using bench::Relation;

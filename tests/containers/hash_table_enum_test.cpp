@@ -9,6 +9,8 @@
 #include "containers/hash_table.h"
 #include "table_test_support.h"
 
+using namespace polyglow;
+
 using table_test::KeyStartingAt;
 using table_test::SlotOf;
 using table_test::Tag;

@@ -13,6 +13,8 @@
 #include "containers/hash_table_enum.h"
 #include "table_test_support.h"
 
+using namespace polyglow;
+
 using table_test::Tag;
 
 namespace {

@@ -10,6 +10,8 @@
 #include "containers/hash_table_enum.h"
 #include "table_test_support.h"
 
+using namespace polyglow;
+
 using table_test::KeyStartingAt;
 using table_test::ProbeSequence;
 using table_test::SlotOf;

@@ -12,24 +12,26 @@
 
 namespace table_test {
 
-inline Text U(std::string_view ascii) { return Text(ascii.begin(), ascii.end()); }
+inline polyglow::Text U(std::string_view ascii) {
+  return polyglow::Text(ascii.begin(), ascii.end());
+}
 
 /// A stored value that knows its number.
-class Tag final : public Object {
+class Tag final : public polyglow::Object {
  public:
   explicit Tag(int id) : id(id) {}
   const int id;
 };
 
 /// The hash, written out again from its definition rather than taken from the table.
-inline uint32_t ReferenceHash(TextView key) {
+inline uint32_t ReferenceHash(polyglow::TextView key) {
   uint64_t h = 0;
   for (char16_t unit : key) h = ((h * 108301u) % 4294967296u) ^ static_cast<uint64_t>(unit);
   return static_cast<uint32_t>(h);
 }
 
 /// The first `n` slots the probe of `key` tries in a table of `slots` slots.
-inline std::vector<uint32_t> ProbeSequence(TextView key, uint32_t slots, int n) {
+inline std::vector<uint32_t> ProbeSequence(polyglow::TextView key, uint32_t slots, int n) {
   std::vector<uint32_t> sequence;
   uint32_t h = ReferenceHash(key);
   uint32_t index = h & (slots - 1);
@@ -42,21 +44,22 @@ inline std::vector<uint32_t> ProbeSequence(TextView key, uint32_t slots, int n) 
 }
 
 /// A key, distinct from every key in `avoid`, whose probe starts at `slot` in `slots` slots.
-inline Text KeyStartingAt(uint32_t slot, uint32_t slots, const std::vector<Text>& avoid = {}) {
+inline polyglow::Text KeyStartingAt(uint32_t slot, uint32_t slots,
+                                    const std::vector<polyglow::Text>& avoid = {}) {
   for (int n = 0;; ++n) {
-    Text key = U("k" + std::to_string(n));
+    polyglow::Text key = U("k" + std::to_string(n));
     if ((ReferenceHash(key) & (slots - 1)) != slot) continue;
     bool used = false;
-    for (const Text& other : avoid) used = used || other == key;
+    for (const polyglow::Text& other : avoid) used = used || other == key;
     if (!used) return key;
   }
 }
 
 /// The slot that holds `key` in `table`, or -1.
-inline int SlotOf(const THashTable& table, TextView key) {
+inline int SlotOf(const polyglow::THashTable& table, polyglow::TextView key) {
   for (size_t i = 0; i < table.slots().size(); ++i) {
-    const TEntry* entry = table.slots()[i].get();
-    if (THashTable::IsLive(entry) && entry->_key == key) return static_cast<int>(i);
+    const polyglow::TEntry* entry = table.slots()[i].get();
+    if (polyglow::THashTable::IsLive(entry) && entry->_key == key) return static_cast<int>(i);
   }
   return -1;
 }

@@ -28,6 +28,8 @@
 #include "tests/app/plain_pass.h"
 #include "tests/fuzz/fuzz_support.h"
 
+using namespace polyglow;
+
 namespace {
 
 using fuzz::SameBits;

@@ -17,6 +17,8 @@
 #include "containers/hash_table_enum.h"
 #include "tests/fuzz/fuzz_support.h"
 
+using namespace polyglow;
+
 namespace {
 
 // Every insertion stores a token of its own, so a value that comes back can be traced to the

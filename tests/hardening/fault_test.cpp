@@ -29,6 +29,8 @@
 #include "tests/hardening/hardening_support.h"
 #include "tests/shapes/shape_support.h"
 
+using namespace polyglow;
+
 namespace {
 
 using shapes_test::MakeSquare;

@@ -13,16 +13,16 @@ namespace hardening {
 /// A zone chain links a shape to one before it in the shape chain, so after a partition two
 /// shapes of one zone hold each other and counting alone never frees them. Dropping the zone
 /// table and every zone link first lets the last reference to the head free the whole crowd.
-inline void UnlinkZones(iPoly* head) {
-  zoneTable = nullptr;
-  for (iPoly* s = head; s; s = s->nextiPoly.get()) s->nextZoneiPoly = nullptr;
+inline void UnlinkZones(polyglow::iPoly* head) {
+  polyglow::zoneTable = nullptr;
+  for (polyglow::iPoly* s = head; s; s = s->nextiPoly.get()) s->nextZoneiPoly = nullptr;
 }
 
 /// Links the shapes through nextiPoly in the order given; the first is the head.
-inline void ChainInOrder(std::initializer_list<iPoly*> shapes) {
-  iPoly* previous = nullptr;
-  for (iPoly* s : shapes) {
-    if (previous) previous->nextiPoly = Ref<iPoly>(s);
+inline void ChainInOrder(std::initializer_list<polyglow::iPoly*> shapes) {
+  polyglow::iPoly* previous = nullptr;
+  for (polyglow::iPoly* s : shapes) {
+    if (previous) previous->nextiPoly = polyglow::Ref<polyglow::iPoly>(s);
     previous = s;
   }
   if (previous) previous->nextiPoly = nullptr;

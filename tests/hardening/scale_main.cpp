@@ -23,6 +23,8 @@
 #include "containers/hash_table.h"
 #include "platform/core.h"
 
+using namespace polyglow;
+
 namespace {
 
 constexpr const char* USAGE = "usage: polyglow-scale [--shapes N] [--frames N]";

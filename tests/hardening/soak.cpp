@@ -11,6 +11,8 @@
 #include "app/demo.h"
 #include "platform/core.h"
 
+using namespace polyglow;
+
 namespace soak {
 
 namespace {

@@ -52,7 +52,7 @@ void Frame(const demo::World& world, std::vector<uint8_t>* hits);
 /// Watches a crowd of the demo's size from the moment it is built.
 class Watcher {
  public:
-  Watcher(iPoly* head, int width, int height);
+  Watcher(polyglow::iPoly* head, int width, int height);
 
   /// The first rule the crowd breaks after `frame` frames, or empty:
   /// - the chain keeps its shapes in their order, and the head sits at the pointer;
@@ -64,12 +64,12 @@ class Watcher {
   ///   its last place: adding 1 is exact inside a binade, and each crossing into the next one
   ///   rounds by at most half of that binade's unit, which sums to less than one unit of the
   ///   binade reached.
-  std::string Check(iPoly* head, int64_t frame);
+  std::string Check(polyglow::iPoly* head, int64_t frame);
 
  private:
   int width_;
   int height_;
-  std::vector<const iPoly*> shapes_;
+  std::vector<const polyglow::iPoly*> shapes_;
   std::vector<float> startAngles_;
   std::vector<float> lastAngles_;
 };

@@ -15,6 +15,8 @@
 #include "platform/core.h"
 #include "tests/hardening/hardening_support.h"
 
+using namespace polyglow;
+
 namespace {
 
 constexpr float TURN_LIMIT = 16777216.0f;  // 2^24

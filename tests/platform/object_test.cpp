@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+using namespace polyglow;
+
 namespace {
 
 class Apple final : public Object {};

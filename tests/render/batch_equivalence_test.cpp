@@ -22,6 +22,8 @@
 #include "shapes/zone.h"
 #include "tests/render/render_support.h"
 
+using namespace polyglow;
+
 namespace render_test {
 namespace {
 

@@ -4,6 +4,8 @@
 #include "shapes/ipoly.h"
 #include "tests/render/render_support.h"
 
+using namespace polyglow;
+
 namespace render_test {
 namespace {
 

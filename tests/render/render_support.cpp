@@ -8,6 +8,8 @@
 #include "platform/image.h"
 #include "shapes/ipoly.h"
 
+using namespace polyglow;
+
 namespace render_test {
 
 std::string ToString(const Rgb& c) {

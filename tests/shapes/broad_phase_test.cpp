@@ -18,6 +18,8 @@
 #include "shapes/ipoly.h"
 #include "shapes/validate.h"
 
+using namespace polyglow;
+
 namespace {
 
 using Pairs = std::vector<std::pair<uint32_t, uint32_t>>;

@@ -15,6 +15,8 @@
 #include "shapes/outline.h"
 #include "tests/shapes/shape_support.h"
 
+using namespace polyglow;
+
 namespace {
 
 using shapes_test::MakeOutline;
@@ -48,11 +50,11 @@ class CollideOnEachPath : public CollideTest,
 
 }  // namespace
 
-namespace shapes {
+namespace polyglow::shapes {
 void PrintTo(LanePath path, std::ostream* out) {
   *out << (path == LanePath::kAvx2 ? "AVX2" : "SSE2");
 }
-}  // namespace shapes
+}  // namespace polyglow::shapes
 
 namespace {
 

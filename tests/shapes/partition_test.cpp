@@ -19,6 +19,8 @@
 #include "shapes/zone.h"
 #include "tests/containers/allocation_counter.h"
 
+using namespace polyglow;
+
 namespace {
 
 std::string Narrow(TextView text) { return std::string(text.begin(), text.end()); }

@@ -12,8 +12,8 @@ namespace shapes_test {
 
 /// The demo's prototype: a 20 x 20 square of five vertices, the first repeated to close it,
 /// every edge flag 1, placed at (x, y).
-inline Ref<iPoly> MakeSquare(float x, float y, float half = 10.0f) {
-  Ref<iPoly> shape = iPoly::Create(0, 0);
+inline polyglow::Ref<polyglow::iPoly> MakeSquare(float x, float y, float half = 10.0f) {
+  polyglow::Ref<polyglow::iPoly> shape = polyglow::iPoly::Create(0, 0);
   const float corners[5][2] = {
       {-half, -half}, {half, -half}, {half, half}, {-half, half}, {-half, -half}};
   for (const auto& corner : corners) shape->AddVertex(corner[0], corner[1], 1, -1);
@@ -22,9 +22,9 @@ inline Ref<iPoly> MakeSquare(float x, float y, float half = 10.0f) {
 }
 
 /// A shape at (0, 0) with the given drawn vertices, all flags 1 unless `flags` says otherwise.
-inline Ref<iPoly> MakeOutline(const std::vector<std::pair<float, float>>& vertices,
-                              const std::vector<int32_t>& flags = {}) {
-  Ref<iPoly> shape = iPoly::Create(0, 0);
+inline polyglow::Ref<polyglow::iPoly> MakeOutline(
+    const std::vector<std::pair<float, float>>& vertices, const std::vector<int32_t>& flags = {}) {
+  polyglow::Ref<polyglow::iPoly> shape = polyglow::iPoly::Create(0, 0);
   for (std::size_t i = 0; i < vertices.size(); ++i) {
     shape->AddVertex(vertices[i].first, vertices[i].second, i < flags.size() ? flags[i] : 1, -1);
   }
@@ -38,7 +38,7 @@ struct Snapshot {
   int32_t count, ccount, color, blend;
   float radius, angle, scale, x, y, alpha, width;
 
-  explicit Snapshot(const iPoly& s)
+  explicit Snapshot(const polyglow::iPoly& s)
       : vx(s.vx),
         vy(s.vy),
         visible(s.visible),

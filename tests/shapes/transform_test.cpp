@@ -13,6 +13,8 @@
 #include "shapes/ipoly.h"
 #include "tests/shapes/shape_support.h"
 
+using namespace polyglow;
+
 namespace {
 
 using shapes_test::MakeSquare;

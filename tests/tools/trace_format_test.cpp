@@ -13,6 +13,8 @@
 #include "tools/trace_json.h"
 #include "tools/trace_options.h"
 
+using namespace polyglow;
+
 namespace {
 
 std::string FloatText(float value) {

@@ -21,6 +21,8 @@
 #include "tests/tools/run_process.h"
 #include "tools/trace_options.h"
 
+using namespace polyglow;
+
 namespace {
 
 using tools_test::Outcome;

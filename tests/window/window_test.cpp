@@ -27,6 +27,8 @@
 #include "platform/core.h"
 #include "tests/window/grab.h"
 
+using namespace polyglow;
+
 namespace {
 
 using Clock = std::chrono::steady_clock;
