@@ -53,7 +53,7 @@ Ended Collect(pid_t pid, int outFd, int errFd, int seconds, size_t outKept) {
   return ended;
 }
 
-Started Spawn(const Command& run, const SetUp& setUp) {
+Started Spawn(const Command& run, const BeforeExec& beforeExec) {
   int out[2], err[2];
   if (pipe(out) != 0) return {};
   if (pipe(err) != 0) {
@@ -74,7 +74,7 @@ Started Spawn(const Command& run, const SetUp& setUp) {
     for (int fd : {out[0], out[1], err[0], err[1], devNull}) close(fd);
     if (run.closeStdout) close(1);
     for (const auto& [name, value] : run.env) setenv(name.c_str(), value.c_str(), 1);
-    if (setUp) setUp();
+    if (beforeExec) beforeExec();
     execv(run.program.c_str(), argv.data());
     _exit(127);
   }
@@ -88,8 +88,8 @@ Started Spawn(const Command& run, const SetUp& setUp) {
   return {pid, out[0], err[0]};
 }
 
-Ended RunFor(const Command& run, int seconds, size_t outKept, const SetUp& setUp) {
-  const Started started = Spawn(run, setUp);
+Ended RunFor(const Command& run, int seconds, size_t outKept, const BeforeExec& beforeExec) {
+  const Started started = Spawn(run, beforeExec);
   if (started.pid < 0) return {};
   return Collect(started.pid, started.outFd, started.errFd, seconds, outKept);
 }

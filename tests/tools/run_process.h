@@ -35,7 +35,7 @@ struct Command {
 
 /// Run in the child just before the program starts, its descriptors in place: for limits, the
 /// umask, signal dispositions, a changed standard output.
-using SetUp = std::function<void()>;
+using BeforeExec = std::function<void()>;
 
 /// A started child and the read ends of its standard output (-1 when closed) and error.
 struct Started {
@@ -45,7 +45,7 @@ struct Started {
 };
 
 /// Starts `run` as RunFor does and returns at once; Collect finishes it. pid -1 on failure.
-Started Spawn(const Command& run, const SetUp& setUp = {});
+Started Spawn(const Command& run, const BeforeExec& beforeExec = {});
 
 inline constexpr size_t KEEP_ALL = std::numeric_limits<size_t>::max();
 
@@ -56,7 +56,7 @@ inline constexpr size_t KEEP_ALL = std::numeric_limits<size_t>::max();
 Ended Collect(pid_t pid, int outFd, int errFd, int seconds, size_t outKept = KEEP_ALL);
 
 /// Runs `run` with standard input on /dev/null; standard output comes back unless closed.
-Ended RunFor(const Command& run, int seconds, size_t outKept = KEEP_ALL, const SetUp& setUp = {});
+Ended RunFor(const Command& run, int seconds, size_t outKept = KEEP_ALL, const BeforeExec& beforeExec = {});
 
 struct Outcome {
   int status = -1;  ///< exit status, or -1 when the program did not exit normally
