@@ -59,7 +59,8 @@ static int FailWithErrno(void) {
 // SDL's reason, as SDL_SetError would leave it; looked up when needed, so that the library
 // links against nothing of SDL's.
 static void SdlError(const char* call) {
-  int (*setError)(const char*, ...) = (int (*)(const char*, ...))dlsym(RTLD_DEFAULT, "SDL_SetError");
+  int (*setError)(const char*, ...) =
+      (int (*)(const char*, ...))dlsym(RTLD_DEFAULT, "SDL_SetError");
   if (setError) setError("%s failed (injected)", call);
 }
 

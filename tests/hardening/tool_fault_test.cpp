@@ -47,11 +47,11 @@ namespace fs = std::filesystem;
 constexpr int kWidth = 320;
 constexpr int kHeight = 240;
 
+using tools_test::BeforeExec;
 using tools_test::Collect;
 using tools_test::Command;
 using tools_test::Ended;
 using tools_test::RunFor;
-using tools_test::BeforeExec;
 using tools_test::Spawn;
 using tools_test::Started;
 using Env = std::vector<std::pair<std::string, std::string>>;
@@ -82,8 +82,8 @@ Env Fault(const std::string& call, Env settings = {}) {
   env.insert(env.end(), settings.begin(), settings.end());
   if (kAddressSanitizer) {
     const char* options = std::getenv("ASAN_OPTIONS");
-    env.push_back({"ASAN_OPTIONS", std::string(options ? options : "") +
-                                       ":verify_asan_link_order=0"});
+    env.push_back(
+        {"ASAN_OPTIONS", std::string(options ? options : "") + ":verify_asan_link_order=0"});
   }
   return env;
 }
@@ -412,8 +412,11 @@ TEST_F(TraceFaultTest, AFailedLastFrameEndsTheRunAtOnce) {
        Fault("write", {{"POLYGLOW_FAULT_FD", "1"},
                        {"POLYGLOW_FAULT_SKIP", "1"},
                        {"POLYGLOW_FAULT_ERRNO", std::to_string(ENOSPC)}}),
-       {}, "cannot write to standard output"},
-      {"the frame not read back", Fault("SDL_RenderReadPixels"), {},
+       {},
+       "cannot write to standard output"},
+      {"the frame not read back",
+       Fault("SDL_RenderReadPixels"),
+       {},
        "cannot read the frame back from the renderer"},
   };
   for (const Case& c : cases) {
@@ -457,27 +460,36 @@ TEST_F(TraceFaultTest, RunningOutOfMemoryIsOneLine) {
   const std::vector<std::string> million = {"--frames", "1", "--shapes", "1000000"};
   const Case cases[] = {
       {"the trace with a million shapes and 800000 KiB of address space",
-       {POLYGLOW_TRACE, million, {}, false}, limit(RLIMIT_AS, 800000),
+       {POLYGLOW_TRACE, million, {}, false},
+       limit(RLIMIT_AS, 800000),
        "polyglow-trace: out of memory building 1000000 shapes"},
       {"the trace refused early by the address-space limit",
-       {POLYGLOW_TRACE, million, {}, false}, limit(RLIMIT_AS, 300000),
+       {POLYGLOW_TRACE, million, {}, false},
+       limit(RLIMIT_AS, 300000),
        "polyglow-trace: out of memory building 1000000 shapes (they take at least"},
       {"the trace refused early by the data limit",
-       {POLYGLOW_TRACE, million, {}, false}, limit(RLIMIT_DATA, 200000),
+       {POLYGLOW_TRACE, million, {}, false},
+       limit(RLIMIT_DATA, 200000),
        "polyglow-trace: out of memory building 1000000 shapes (they take at least"},
       {"the demo refused before its window opens",
-       {POLYGLOW_DEMO, {"--shapes", "1000000"}, offscreen, false}, limit(RLIMIT_AS, 300000),
+       {POLYGLOW_DEMO, {"--shapes", "1000000"}, offscreen, false},
+       limit(RLIMIT_AS, 300000),
        "polyglow: out of memory building 1000000 shapes"},
       {"the scale run with 800000 KiB of address space",
        {POLYGLOW_SCALE, {"--shapes", "1000000", "--frames", "1"}, {}, false},
-       limit(RLIMIT_AS, 800000), "polyglow-scale: out of memory"},
+       limit(RLIMIT_AS, 800000),
+       "polyglow-scale: out of memory"},
       {"the scale run refused early",
        {POLYGLOW_SCALE, {"--shapes", "1000000", "--frames", "1"}, {}, false},
-       limit(RLIMIT_AS, 300000), "polyglow-scale: out of memory building 1000000 shapes"},
+       limit(RLIMIT_AS, 300000),
+       "polyglow-scale: out of memory building 1000000 shapes"},
       {"the soak with a small heap",
-       {POLYGLOW_SOAK, {"--frames", "2000", "--max-rss-mb", "0"}, heapLimit, false}, {},
+       {POLYGLOW_SOAK, {"--frames", "2000", "--max-rss-mb", "0"}, heapLimit, false},
+       {},
        "polyglow-soak: out of memory"},
-      {"the trace with a small heap", {POLYGLOW_TRACE, {"--frames", "1"}, heapLimit, false}, {},
+      {"the trace with a small heap",
+       {POLYGLOW_TRACE, {"--frames", "1"}, heapLimit, false},
+       {},
        "polyglow-trace: out of memory"},
   };
   for (const Case& c : cases) {
@@ -503,15 +515,21 @@ TEST_F(TraceFaultTest, TargetsThatCannotBeReplacedAreRefusedBeforeTheFirstFrame)
     const char* name;
     bool needsRoot;
     std::function<std::string()> make;  // makes what the shot needs; returns the target
-    BeforeExec setUp;                        // in the trace's process, before it starts
+    BeforeExec setUp;                   // in the trace's process, before it starts
     const char* error;                  // part of the one line; null when the shot must work
   };
   const std::string gone = dir_ + "/gone";
   const Case cases[] = {
-      {"a 255-byte name", false, [&] { return dir_ + "/" + std::string(251, 'n') + ".png"; },
-       {}, nullptr},
-      {"a 256-byte name", false, [&] { return dir_ + "/" + std::string(252, 'n') + ".png"; },
-       {}, "File name too long"},
+      {"a 255-byte name",
+       false,
+       [&] { return dir_ + "/" + std::string(251, 'n') + ".png"; },
+       {},
+       nullptr},
+      {"a 256-byte name",
+       false,
+       [&] { return dir_ + "/" + std::string(252, 'n') + ".png"; },
+       {},
+       "File name too long"},
       {"a relative target in a removed working folder", false,
        [&] {
          fs::create_directory(gone);
@@ -532,7 +550,8 @@ TEST_F(TraceFaultTest, TargetsThatCannotBeReplacedAreRefusedBeforeTheFirstFrame)
          if (setgid(65534) != 0 || setuid(65534) != 0) _exit(kSkipped);
        },
        "it belongs to another user, in a sticky folder"},
-      {"an immutable file", true,
+      {"an immutable file",
+       true,
        [&] {
          Put(dir_ + "/fixed.png", old);
          const int fd = open((dir_ + "/fixed.png").c_str(), O_RDONLY);
@@ -542,7 +561,8 @@ TEST_F(TraceFaultTest, TargetsThatCannotBeReplacedAreRefusedBeforeTheFirstFrame)
          if (fd >= 0) close(fd);
          return set ? dir_ + "/fixed.png" : std::string();
        },
-       {}, "it is marked immutable"},
+       {},
+       "it is marked immutable"},
       {"a bind-mounted file", true,
        [&] {
          Put(dir_ + "/mounted.png", old);
@@ -566,9 +586,8 @@ TEST_F(TraceFaultTest, TargetsThatCannotBeReplacedAreRefusedBeforeTheFirstFrame)
     if (c.needsRoot && !root) continue;
     const std::string target = c.make();
     if (target.empty()) continue;  // the file system does not take the flag or the owner
-    const Ended ended =
-        RunFor({POLYGLOW_TRACE, {"--frames", "2", "--shot", target}, {}, false}, 60, kOutKept,
-               c.setUp);
+    const Ended ended = RunFor({POLYGLOW_TRACE, {"--frames", "2", "--shot", target}, {}, false}, 60,
+                               kOutKept, c.setUp);
     if (ended.status == kSkipped) continue;
     if (c.error) {
       EXPECT_EQ(ended.status, 1) << Describe(ended);
@@ -646,8 +665,8 @@ TEST_F(ToolFaultTest, AReplacedTargetKeepsItsPermissions) {
     mode_t after;
   };
   const Case cases[] = {
-      {"a private file", 0600, 022, 0600},   {"a read-only file", 0444, 022, 0444},
-      {"a runnable file", 0755, 077, 0755},  {"a new file, umask 022", -1, 022, 0644},
+      {"a private file", 0600, 022, 0600},      {"a read-only file", 0444, 022, 0444},
+      {"a runnable file", 0755, 077, 0755},     {"a new file, umask 022", -1, 022, 0644},
       {"a new file, umask 027", -1, 027, 0640},
   };
   const std::vector<uint32_t> pixels = Pixels();
@@ -760,8 +779,8 @@ TEST_F(TraceFaultTest, ANonBlockingOutputGetsEveryByte) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const Ended ended = RunFor({POLYGLOW_TRACE, args, c.env, false}, 60, tools_test::KEEP_ALL,
-                               nonBlocking);
+    const Ended ended =
+        RunFor({POLYGLOW_TRACE, args, c.env, false}, 60, tools_test::KEEP_ALL, nonBlocking);
     EXPECT_EQ(ended.status, 0) << Describe(ended);
     EXPECT_EQ(ended.err, "");
     EXPECT_EQ(ended.out.size(), clean.size());

@@ -56,7 +56,8 @@ inline constexpr size_t KEEP_ALL = std::numeric_limits<size_t>::max();
 Ended Collect(pid_t pid, int outFd, int errFd, int seconds, size_t outKept = KEEP_ALL);
 
 /// Runs `run` with standard input on /dev/null; standard output comes back unless closed.
-Ended RunFor(const Command& run, int seconds, size_t outKept = KEEP_ALL, const BeforeExec& beforeExec = {});
+Ended RunFor(const Command& run, int seconds, size_t outKept = KEEP_ALL,
+             const BeforeExec& beforeExec = {});
 
 struct Outcome {
   int status = -1;  ///< exit status, or -1 when the program did not exit normally
