@@ -118,6 +118,9 @@ int SDL_RenderReadPixels(void* renderer, const void* rect, unsigned format, void
 
 void* TTF_OpenFontRW(void* stream, int freeStream, int size) {
   if (Fails("TTF_OpenFontRW", -1)) {
+    // The real call closes a stream it was given to close, opened or not.
+    int (*closeStream)(void*) = (int (*)(void*))dlsym(RTLD_DEFAULT, "SDL_RWclose");
+    if (freeStream && stream && closeStream) closeStream(stream);
     SdlError("TTF_OpenFontRW");
     return NULL;
   }
