@@ -430,6 +430,7 @@ TEST_F(TraceFaultTest, AFailedLastFrameEndsTheRunAtOnce) {
     const double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     EXPECT_EQ(ended.status, 1) << Describe(ended) << " after " << seconds << " s";
+    EXPECT_LT(seconds, 10.0) << "a run of one frame ends long before this";
     EXPECT_TRUE(OneLine(ended.err)) << ended.err;
     EXPECT_NE(ended.err.find(c.error), std::string::npos) << ended.err;
     EXPECT_EQ(TypeOf(dir_ + "/shot.png"), 0u);
