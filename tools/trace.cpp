@@ -35,9 +35,9 @@ bool WriteOut(const std::string& line) { return platform::WriteOut(line); }
 // is written when any of its drawing failed.
 bool WriteShot(const std::string& path, std::string* error) {
   std::vector<uint32_t> pixels;
-  const bool read = platform::ReadPixels(&pixels);
+  const bool readBack = platform::ReadPixels(&pixels);
   if (platform::DrawingFailed(error)) return false;
-  if (!read) {
+  if (!readBack) {
     *error = "cannot read the frame back from the renderer";
     return false;
   }
@@ -96,13 +96,13 @@ int Trace(const trace::Options& options) {
   // A shot that cannot be written fails now, not after a run of any length.
   if (shot && !trace::CanWritePngAt(options.shot, &error)) return Fail(error);
 
-  // Start-up, in the demo's order as far as it matters here: the generator is drawn from only
-  // by the crowd and the drift, so a headless run draws exactly the demo's numbers.
   // A crowd that cannot fit is refused before anything is opened for it.
   if (!demo::CrowdFitsInMemory(options.shapes, &error)) return Fail(error);
 
-  // Every way out from here ends the graphics before the process ends: the last frame's
-  // drawing may still be queued in the renderer.
+  // Start-up, in the demo's order as far as it matters here: the generator is drawn from only
+  // by the crowd and the drift, so a headless run draws exactly the demo's numbers. Every way out
+  // from here ends the graphics before the process ends: the last frame's drawing may still be
+  // queued in the renderer.
   const demo::GraphicsScope graphics;
   if (shot) {
     // Offscreen, unless the caller chose a driver (an empty name chooses none): SDL's default
@@ -125,7 +125,7 @@ int Trace(const trace::Options& options) {
   try {
     status = RunFrames(world, options);
   } catch (const std::bad_alloc&) {
-    // The world is unlinked below before the line is printed, which gives the memory back.
+    // Unlinked here, before main reports it: that gives the crowd's memory back.
     demo::EndWorld(&world);
     throw;
   }
