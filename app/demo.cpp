@@ -296,6 +296,7 @@ int Run(const Options& options) {
   int64_t memoryPeak = 0;
   bool paused = false;
   FrameRate frameRate(platform::Millisecs());
+  std::string drawingError;
 
   // Frame loop: one press of Escape, asked for before every frame, ends it; each press of
   // Space stops or restarts the drift.
@@ -314,13 +315,13 @@ int Run(const Options& options) {
     platform::Flip(1);
     frameRate.Presented();
     // A frame that lost part of its drawing ends the demo rather than show a wrong picture.
-    if (platform::DrawingFailed(&error)) break;
+    if (platform::DrawingFailed(&drawingError)) break;
   }
 
   // End: the crowd goes with its last reference once its zone chains are cut; the graphics'
   // scope then releases the glow image's texture and the renderer.
   EndWorld(&world);
-  return error.empty() ? 0 : Fail(error);
+  return drawingError.empty() ? 0 : Fail(drawingError);
 }
 
 int Main(std::span<const char* const> args) {
