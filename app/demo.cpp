@@ -6,6 +6,7 @@
 #include <charconv>
 #include <cstdio>
 #include <memory>
+#include <new>
 #include <string_view>
 
 #include "app/command_line.h"
@@ -27,8 +28,15 @@ namespace {
 
 constexpr std::string_view GLOW_ADDRESS = "incbin::part6.png";
 
-// The glow image, kept for the whole run; glowImage is the plain pointer the drawing reads.
-std::unique_ptr<platform::Image> loadedGlow;
+// The glow image, from LoadGlowImage to UnloadGlowImage; glowImage is the plain pointer the
+// drawing reads. A plain pointer, not an object with a destructor: destroyed at exit, the
+// image's texture would go after the renderer's driver had begun its own teardown, which one
+// GL driver never returns from.
+platform::Image* loadedGlow = nullptr;
+
+// Each block the allocator hands out costs its size, the memory figure's header and malloc's
+// own bookkeeping; a lower bound for the last two.
+constexpr int64_t BLOCK_OVERHEAD = 32;
 
 // A short text built in place: the overlay is redrawn every frame and needs no heap for it.
 class Line {
@@ -70,14 +78,21 @@ bool LoadGlowImage(std::string* error) {
   std::unique_ptr<platform::Image> image =
       platform::LoadImage(GLOW_ADDRESS, platform::IMAGE_DEFAULT, error);
   if (!image) return false;
-  loadedGlow = std::move(image);
-  glowImage = loadedGlow.get();
+  UnloadGlowImage();
+  loadedGlow = image.release();
+  glowImage = loadedGlow;
   return true;
 }
 
 void UnloadGlowImage() {
   glowImage = nullptr;
-  loadedGlow.reset();
+  delete loadedGlow;
+  loadedGlow = nullptr;
+}
+
+GraphicsScope::~GraphicsScope() {
+  UnloadGlowImage();
+  platform::EndGraphics();
 }
 
 Ref<iPoly> BuildPrototype() {
@@ -153,6 +168,30 @@ void DrawOverlay(int32_t workMs, int64_t* memoryPeak) {
   const int64_t figure = platform::MemoryFigure();
   *memoryPeak = std::max(*memoryPeak, figure);
   platform::DrawText((Line() << figure << " -> " << *memoryPeak).view(), 10, 20);
+}
+
+int64_t CrowdBytes(int count) {
+  // One copy made and measured: the figure counts what the shapes' own code asks for, so the
+  // estimate follows any change to the shape's layout.
+  const Ref<iPoly> prototype = BuildPrototype();
+  const int64_t bytesBefore = platform::MemoryFigure();
+  const int64_t blocksBefore = platform::AllocationCount();
+  Ref<iPoly> copy = prototype->Duplicate();
+  const int64_t bytes = platform::MemoryFigure() - bytesBefore;
+  const int64_t blocks = platform::AllocationCount() - blocksBefore;
+  return static_cast<int64_t>(count) * (bytes + blocks * BLOCK_OVERHEAD);
+}
+
+bool CrowdFitsInMemory(int count, std::string* error) {
+  const int64_t left = platform::MemoryLeft();
+  if (left < 0) return true;
+  const int64_t need = CrowdBytes(count);
+  if (need <= left) return true;
+  constexpr int64_t MIB = 1024 * 1024;
+  *error = "out of memory building " + std::to_string(count) + " shapes (they take at least " +
+           std::to_string((need + MIB - 1) / MIB) + " MiB, and the memory limits leave " +
+           std::to_string(left / MIB) + " MiB)";
+  return false;
 }
 
 World BuildWorld(int count, int width, int height) {
@@ -236,16 +275,27 @@ int Run(const Options& options) {
   // window exists; hitEdgeA and hitEdgeB start zeroed.
   RegisterGlowImage();
   std::string error;
+  const GraphicsScope graphics;
   if (!LoadGlowImage(&error)) return Fail("cannot decode the glow image: " + error);
+  // A crowd that cannot fit is refused before a window opens for it.
+  if (!CrowdFitsInMemory(options.shapes, &error)) return Fail(error);
   // The platform's reason already names the window and its size.
   if (!platform::Graphics(WIDTH, HEIGHT, 0, 60, 0, &error)) return Fail(error);
   platform::SetBlend(platform::BLEND_ALPHA);
   platform::SetBlend(platform::BLEND_ADD);
-  World world = BuildWorld(options.shapes, platform::GraphicsWidth(), platform::GraphicsHeight());
+  World world;
+  try {
+    world = BuildWorld(options.shapes, platform::GraphicsWidth(), platform::GraphicsHeight());
+  } catch (const std::bad_alloc&) {
+    // Formatted without the heap, which has just run out.
+    std::fprintf(stderr, "polyglow: out of memory building %d shapes\n", options.shapes);
+    return 1;
+  }
   platform::WriteLine((Line() << platform::MemoryFigure()).view());
   int64_t memoryPeak = 0;
   bool paused = false;
   FrameRate frameRate(platform::Millisecs());
+  std::string drawingError;
 
   // Frame loop: one press of Escape, asked for before every frame, ends it; each press of
   // Space stops or restarts the drift.
@@ -263,14 +313,14 @@ int Run(const Options& options) {
     DrawOverlay(workMs, &memoryPeak);
     platform::Flip(1);
     frameRate.Presented();
+    // A frame that lost part of its drawing ends the demo rather than show a wrong picture.
+    if (platform::DrawingFailed(&drawingError)) break;
   }
 
-  // End: the crowd goes with its last reference once its zone chains are cut; the glow image's
-  // texture goes before the renderer it was made on.
+  // End: the crowd goes with its last reference once its zone chains are cut; the graphics'
+  // scope then releases the glow image's texture and the renderer.
   EndWorld(&world);
-  UnloadGlowImage();
-  platform::EndGraphics();
-  return 0;
+  return drawingError.empty() ? 0 : Fail(drawingError);
 }
 
 int Main(std::span<const char* const> args) {
@@ -284,7 +334,12 @@ int Main(std::span<const char* const> args) {
     std::printf("%s\n", USAGE);
     return 0;
   }
-  return Run(options);
+  try {
+    return Run(options);
+  } catch (const std::bad_alloc&) {
+    std::fprintf(stderr, "polyglow: out of memory running %d shapes\n", options.shapes);
+    return 1;
+  }
 }
 
 }  // namespace demo

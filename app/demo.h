@@ -36,6 +36,16 @@ bool LoadGlowImage(std::string* error);
 /// Forgets the glow image (and its texture); glowImage becomes null. Before the graphics close.
 void UnloadGlowImage();
 
+/// Unloads the glow image and ends the graphics when it goes out of scope: a program that opens
+/// them holds one, so that every way out (an early return, an exception) releases the textures
+/// and closes the renderer before the process ends.
+struct GraphicsScope {
+  GraphicsScope() = default;
+  GraphicsScope(const GraphicsScope&) = delete;
+  GraphicsScope& operator=(const GraphicsScope&) = delete;
+  ~GraphicsScope();
+};
+
 /// The 20 x 20 square centred on its origin: five vertices, the last repeating the first.
 polyglow::Ref<polyglow::iPoly> BuildPrototype();
 
@@ -75,6 +85,16 @@ struct World {
   /// The broad phase over the zone table, reused from frame to frame.
   std::unique_ptr<polyglow::BroadPhase> broadPhase;
 };
+
+/// The bytes a crowd of `count` copies takes at least: one copy of the prototype measured by
+/// the memory figure (so 0 where the counting allocator is not linked), with each block's
+/// least bookkeeping.
+int64_t CrowdBytes(int count);
+
+/// Whether a crowd of `count` can be built under the process's memory limits (platform's
+/// MemoryLeft); false with "out of memory building N shapes" and the figures in `error` when
+/// the limits leave less than CrowdBytes. True when there are no limits.
+bool CrowdFitsInMemory(int count, std::string* error);
 
 /// Start-up's shapes: the generator back at its fixed start, a new empty zone table, the
 /// prototype and `count` copies over width x height. The same arguments build the same crowd.
@@ -119,7 +139,8 @@ bool ParseOptions(std::span<const char* const> args, Options* options, std::stri
 /// The whole program: start-up, frame loop until Escape, Space pausing and resuming the crowd,
 /// and the frames per second in the window title ("polyglow - 62 fps"), renewed about once a
 /// second. Returns the exit status: 0 after Escape, 1 with one line on stderr when the glow
-/// image or the window cannot be had.
+/// image, the memory for the crowd or the window cannot be had, or when drawing a frame failed
+/// (the demo then ends after that frame).
 int Run(const Options& options = Options());
 
 /// The program with its command line: the usage for --help (status 0), a usage error on

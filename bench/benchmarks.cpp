@@ -225,6 +225,9 @@ int main(int argc, char** argv) {
           ->UseManualTime()
           ->Unit(benchmark::kMicrosecond);
   }
+  // The drawing benchmarks leave the graphics open for the next one; they end before the
+  // process does.
+  const demo::GraphicsScope graphics;
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
   return 0;

@@ -173,6 +173,7 @@ int TakeProfileFrames(int* argc, char** argv) {
 
 int Profile(int frames) {
   std::string error;
+  const demo::GraphicsScope graphics;
   if (!OpenGraphics(&error)) {
     std::cerr << "polyglow-bench-draw: " << error << "\n";
     return 1;
@@ -216,6 +217,9 @@ int main(int argc, char** argv) {
   timed("draw/grid", Grid);
   timed("work/drawing", [](benchmark::State& state) { Work(state, true); });
   timed("work/no_drawing", [](benchmark::State& state) { Work(state, false); });
+  // The drawing benchmarks leave the graphics open for the next one; they end before the
+  // process does.
+  const demo::GraphicsScope graphics;
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
   return 0;

@@ -2,6 +2,7 @@
 #include "platform/core.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -73,6 +74,24 @@ void OpenClosedStandardDescriptors() {
       close(opened);
     }
   }
+}
+
+bool WriteOut(std::string_view text) {
+  while (!text.empty()) {
+    const ssize_t written = write(STDOUT_FILENO, text.data(), text.size());
+    if (written > 0) {
+      text.remove_prefix(static_cast<std::size_t>(written));
+    } else if (written < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      pollfd out{STDOUT_FILENO, POLLOUT, 0};
+      // POLLERR or POLLHUP come back at once and the next write reports the cause.
+      while (poll(&out, 1, -1) < 0 && errno == EINTR) {
+      }
+    } else if (written == 0 || errno != EINTR) {
+      if (written == 0) errno = EIO;
+      return false;
+    }
+  }
+  return true;
 }
 
 void WriteLine(std::string_view utf8) {

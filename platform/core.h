@@ -40,9 +40,18 @@ void ResetSharedRandom();
 /// allocation through operator new adds its size, every release subtracts it. Counted by the
 /// counting allocator, so 0 in a program that does not link it (polyglow::counting_allocator).
 int64_t MemoryFigure();
+/// Bytes the process may still map under its address-space and data limits (RLIMIT_AS and
+/// RLIMIT_DATA, whichever leaves less), or -1 when neither is set or the figures cannot be read.
+int64_t MemoryLeft();
 /// Number of allocations through operator new so far (never decreases); for benchmarks. Like
 /// the figure, counted only where the counting allocator is linked.
 int64_t AllocationCount();
+
+/// Writes all of `text` to standard output's descriptor, bypassing stdio's buffer: a write that
+/// was interrupted or cut short goes on with the rest, and one a non-blocking descriptor
+/// refuses for now (EAGAIN) is retried once poll says it takes more. False when a write
+/// failed otherwise; errno says why.
+bool WriteOut(std::string_view text);
 
 /// Writes the text and CR LF to standard output as UTF-8, then flushes. A failed write is
 /// ignored: nothing the program does depends on the line arriving.

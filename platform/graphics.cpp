@@ -65,6 +65,8 @@ DrawState state;
 Batch batch;
 uint64_t lastRendererId = 0;
 std::vector<SDL_Point> linePoints;
+// The first drawing failure since the graphics were opened, empty while there was none.
+std::string drawingError;
 
 void SetError(std::string* error, std::string reason) {
   if (error) *error = std::move(reason);
@@ -110,8 +112,12 @@ void GrowIndices(std::size_t quads) {
   if (pixels.width <= 0 || pixels.height <= 0) return nullptr;
   SDL_Texture* texture = SDL_CreateTexture(screen.renderer, SDL_PIXELFORMAT_RGBA32,
                                            SDL_TEXTUREACCESS_STATIC, pixels.width, pixels.height);
-  if (!texture) return nullptr;
-  SDL_UpdateTexture(texture, nullptr, pixels.rgba.data(), pixels.width * 4);
+  if (!texture) {
+    detail::DrawingFailure("cannot make an image's texture");
+    return nullptr;
+  }
+  if (SDL_UpdateTexture(texture, nullptr, pixels.rgba.data(), pixels.width * 4) != 0)
+    detail::DrawingFailure("cannot fill an image's texture");
   // SDL samples nearest by default; the glow image is stretched 19-fold along a line and relies
   // on bilinear sampling to stay smooth.
   SDL_SetTextureScaleMode(texture, image.filtered ? SDL_ScaleModeLinear : SDL_ScaleModeNearest);
@@ -261,14 +267,21 @@ void FlushBatch() {
   const std::size_t quads = batch.queued / 4;
   GrowIndices(quads);
   SDL_SetTextureBlendMode(batch.texture, batch.blend);
-  SDL_RenderGeometry(screen.renderer, batch.texture, batch.vertices.data(),
-                     static_cast<int>(batch.queued), batch.indices.data(),
-                     static_cast<int>(quads * 6));
+  if (SDL_RenderGeometry(screen.renderer, batch.texture, batch.vertices.data(),
+                         static_cast<int>(batch.queued), batch.indices.data(),
+                         static_cast<int>(quads * 6)) != 0)
+    DrawingFailure("cannot draw the images");
   ++screen.submissions;
   batch.queued = 0;
 }
 
 std::span<const SDL_Vertex> QueuedVertices() { return {batch.vertices.data(), batch.queued}; }
+
+void DrawingFailure(const char* what) {
+  if (!drawingError.empty()) return;
+  const detail::UncountedScope uncounted;
+  drawingError = std::string(what) + ": " + SDL_GetError();
+}
 
 }  // namespace detail
 
@@ -360,9 +373,11 @@ void EndGraphics() {
     SDL_DestroyWindow(screen.window);
     SDL_QuitSubSystem(SDL_INIT_VIDEO);
   }
+  detail::EndText();
   batch.queued = 0;
   batch.texture = nullptr;
   screen = Screen{};
+  drawingError.clear();
 }
 
 void SetWindowTitle(std::string_view utf8) {
@@ -420,7 +435,7 @@ void Cls() {
   if (!screen.renderer) return;
   detail::FlushBatch();
   SDL_SetRenderDrawColor(screen.renderer, 0, 0, 0, 255);
-  SDL_RenderClear(screen.renderer);
+  if (SDL_RenderClear(screen.renderer) != 0) detail::DrawingFailure("cannot clear the frame");
   ++screen.submissions;
 }
 
@@ -428,7 +443,8 @@ void DrawRect(float x, float y, float width, float height) {
   const detail::UncountedScope uncounted;
   if (!PreparePrimitive()) return;
   const SDL_FRect rect{x, y, width, height};
-  SDL_RenderFillRectF(screen.renderer, &rect);
+  if (SDL_RenderFillRectF(screen.renderer, &rect) != 0)
+    detail::DrawingFailure("cannot draw a rectangle");
   ++screen.submissions;
 }
 
@@ -436,7 +452,8 @@ void Plot(float x, float y) {
   const detail::UncountedScope uncounted;
   if (!PreparePrimitive()) return;
   // The pixel holding the point, as lines have it; SDL on its own would round to the nearest.
-  SDL_RenderDrawPointF(screen.renderer, std::floor(x), std::floor(y));
+  if (SDL_RenderDrawPointF(screen.renderer, std::floor(x), std::floor(y)) != 0)
+    detail::DrawingFailure("cannot draw a point");
   ++screen.submissions;
 }
 
@@ -464,7 +481,8 @@ void DrawLine(float x1, float y1, float x2, float y2, bool lastPixel) {
     }
     const SDL_Rect rect{std::min(px, qx), std::min(py, qy), std::abs(qx - px) + 1,
                         std::abs(qy - py) + 1};
-    SDL_RenderFillRect(screen.renderer, &rect);
+    if (SDL_RenderFillRect(screen.renderer, &rect) != 0)
+      detail::DrawingFailure("cannot draw a line");
     ++screen.submissions;
     return;
   }
@@ -486,7 +504,9 @@ void DrawLine(float x1, float y1, float x2, float y2, bool lastPixel) {
       y += stepY;
     }
   }
-  SDL_RenderDrawPoints(screen.renderer, linePoints.data(), static_cast<int>(linePoints.size()));
+  if (SDL_RenderDrawPoints(screen.renderer, linePoints.data(),
+                           static_cast<int>(linePoints.size())) != 0)
+    detail::DrawingFailure("cannot draw a line");
   ++screen.submissions;
 }
 
@@ -560,8 +580,17 @@ bool ReadPixels(std::vector<uint32_t>* argb) {
   if (!screen.renderer) return false;
   detail::FlushBatch();
   argb->resize(static_cast<std::size_t>(screen.width) * screen.height);
-  return SDL_RenderReadPixels(screen.renderer, nullptr, SDL_PIXELFORMAT_ARGB8888, argb->data(),
-                              screen.width * 4) == 0;
+  if (SDL_RenderReadPixels(screen.renderer, nullptr, SDL_PIXELFORMAT_ARGB8888, argb->data(),
+                           screen.width * 4) == 0)
+    return true;
+  detail::DrawingFailure("cannot read the frame back from the renderer");
+  return false;
+}
+
+bool DrawingFailed(std::string* reason) {
+  if (drawingError.empty()) return false;
+  *reason = drawingError;
+  return true;
 }
 
 int DrawSubmissions() { return screen.submissions; }

@@ -70,6 +70,10 @@ void Flip(int sync);
 
 /// Reads the back buffer (before Flip) as 0xAARRGGBB, row by row; false when nothing is open.
 bool ReadPixels(std::vector<uint32_t>* argb);
+/// Whether a drawing call has failed since the graphics were opened (a texture that could not
+/// be made, a batch or primitive the renderer refused, the font): then true with the first
+/// failure and SDL's reason in `reason`. Drawing goes on after a failure, without what failed.
+bool DrawingFailed(std::string* reason);
 /// Renderer submissions (SDL draw calls) since the last Flip; for benchmarks.
 int DrawSubmissions();
 

@@ -24,9 +24,17 @@ void QueueQuad(SDL_Texture* texture, const SDL_FPoint (&corners)[4], float u0, f
 /// Submits the queued quads.
 void FlushBatch();
 
+/// Notes that a drawing call failed, with `what` and SDL's reason, unless one already did:
+/// DrawingFailed reports the first.
+void DrawingFailure(const char* what);
+
 /// The quads queued and not yet submitted, four corners each in the order QueueQuad takes them.
 /// For the tests that hold the batch to the transform's formula bit for bit.
 std::span<const SDL_Vertex> QueuedVertices();
+
+/// Closes the font and forgets the text's texture, which goes with its renderer; the next text
+/// drawn opens them again. Part of ending the graphics.
+void EndText();
 
 /// The TrueType font built into the program.
 std::span<const uint8_t> EmbeddedFont();

@@ -38,15 +38,21 @@ bool OpenFont() {
   if (cache.font) return true;
   if (cache.fontFailed) return false;
   const std::span<const uint8_t> bytes = detail::EmbeddedFont();
-  if (TTF_WasInit() == 0 && TTF_Init() != 0) {
+  if (TTF_Init() != 0) {
     cache.fontFailed = true;
+    detail::DrawingFailure("cannot start the font library");
     return false;
   }
   SDL_RWops* stream = SDL_RWFromConstMem(bytes.data(), static_cast<int>(bytes.size()));
   cache.font = stream ? TTF_OpenFontRW(stream, 1, FONT_SIZE) : nullptr;
-  cache.fontFailed = cache.font == nullptr;
-  if (cache.font) cache.rowHeight = TTF_FontHeight(cache.font);
-  return cache.font != nullptr;
+  if (!cache.font) {
+    cache.fontFailed = true;
+    detail::DrawingFailure("cannot open the font");
+    TTF_Quit();
+    return false;
+  }
+  cache.rowHeight = TTF_FontHeight(cache.font);
+  return true;
 }
 
 // The atlas belongs to one renderer; a new renderer starts an empty one.
@@ -56,7 +62,10 @@ bool OpenAtlas() {
   cache.penX = cache.penY = 0;
   cache.atlas = SDL_CreateTexture(detail::Renderer(), SDL_PIXELFORMAT_ARGB8888,
                                   SDL_TEXTUREACCESS_STATIC, ATLAS_SIZE, ATLAS_SIZE);
-  if (!cache.atlas) return false;
+  if (!cache.atlas) {
+    detail::DrawingFailure("cannot make the text's texture");
+    return false;
+  }
   cache.atlasRenderer = detail::RendererId();
   const std::vector<uint32_t> clear(ATLAS_SIZE * ATLAS_SIZE, 0);
   SDL_UpdateTexture(cache.atlas, nullptr, clear.data(), ATLAS_SIZE * 4);
@@ -121,6 +130,20 @@ char32_t NextCodePoint(std::string_view text, std::size_t& i) {
 }
 
 }  // namespace
+
+namespace detail {
+
+void EndText() {
+  const detail::UncountedScope uncounted;
+  if (cache.font) {
+    TTF_CloseFont(cache.font);
+    // Each TTF_Init that opened a font is matched, so the library's own state goes too.
+    TTF_Quit();
+  }
+  cache = TextCache();
+}
+
+}  // namespace detail
 
 void DrawText(std::string_view utf8, float x, float y) {
   const detail::UncountedScope uncounted;

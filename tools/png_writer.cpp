@@ -1,10 +1,13 @@
 #include "tools/png_writer.h"
 
+#include <fcntl.h>
 #include <png.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
@@ -106,6 +109,148 @@ mode_t CurrentUmask() {
   return mask;
 }
 
+// The permissions the new image gets: those of the file it replaces, or those of any new file.
+mode_t ModeFor(const std::string& path) {
+  struct stat status {};
+  if (lstat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode)) return status.st_mode & 07777;
+  return 0666 & ~CurrentUmask();
+}
+
+// Why an existing target could not be renamed over even though the folder takes new files, or
+// empty: each of these makes rename fail, which would only show after the last frame.
+std::string ReplaceProblem(const std::string& path, const struct stat& folder) {
+  struct statx target {};
+  if (statx(AT_FDCWD, path.c_str(), AT_SYMLINK_NOFOLLOW, STATX_UID, &target) != 0) return "";
+  const auto marked = [&](uint64_t attribute) {
+    return (target.stx_attributes_mask & attribute) != 0 &&
+           (target.stx_attributes & attribute) != 0;
+  };
+  if (marked(STATX_ATTR_IMMUTABLE)) return "it is marked immutable";
+  if (marked(STATX_ATTR_APPEND)) return "it is marked append-only";
+  if (marked(STATX_ATTR_MOUNT_ROOT)) return "it is a mount point";
+  // In a sticky folder (as /tmp is) only the file's owner, the folder's, or a privileged user
+  // may replace a file.
+  const uid_t me = geteuid();
+  if ((folder.st_mode & S_ISVTX) != 0 && me != 0 && target.stx_uid != me && folder.st_uid != me)
+    return "it belongs to another user, in a sticky folder";
+  return "";
+}
+
+// The temporary file's name beside the target: ".NAME.XXXXXX", with NAME cut short where the
+// whole would pass the folder's limit on a name, so that any target name that fits leaves
+// room for it.
+std::string TemporaryFor(const std::string& path) {
+  const std::string folder = FolderOf(path);
+  long limit = pathconf(folder.c_str(), _PC_NAME_MAX);
+  if (limit <= 0) limit = NAME_MAX;
+  constexpr size_t MARKS = sizeof ".." - 1 + sizeof "XXXXXX" - 1;
+  std::string name = NameOf(path);
+  const size_t room = static_cast<size_t>(limit) > MARKS ? static_cast<size_t>(limit) - MARKS : 0;
+  if (name.size() > room) name.resize(room);
+  return folder + "/." + name + ".XXXXXX";
+}
+
+// The one temporary file that may exist at a time, for the signal handler: a signal that ends
+// the program removes it first. A plain buffer and a flag, since a handler may touch nothing
+// else.
+char signalledPath[PATH_MAX];
+volatile sig_atomic_t signalledPathSet = 0;
+
+// The signals that end a program by default and may come while an image is written: from a
+// terminal, a kill, a closed session, and the file-size limit the write itself may pass.
+constexpr int ENDING_SIGNALS[] = {SIGINT, SIGTERM, SIGHUP, SIGXFSZ};
+
+void RemoveAndEnd(int signal) {
+  if (signalledPathSet) unlink(signalledPath);
+  // SA_RESETHAND put the default action back; raised again, the signal ends the program with
+  // the status it would have had, as soon as this handler returns.
+  raise(signal);
+}
+
+// A new file beside the target that is removed again unless renamed over it: on every return,
+// and on the ending signals the program did not ignore or handle itself.
+class Temporary {
+ public:
+  Temporary() = default;
+  Temporary(const Temporary&) = delete;
+  Temporary& operator=(const Temporary&) = delete;
+  ~Temporary() {
+    if (fd_ >= 0) close(fd_);
+    if (!path_.empty()) unlink(path_.c_str());
+    Disarm();
+  }
+
+  /// Makes the file; false with the system's reason.
+  bool Make(const std::string& pattern, std::string* reason) {
+    if (pattern.size() >= sizeof signalledPath) {
+      *reason = std::strerror(ENAMETOOLONG);
+      return false;
+    }
+    std::memcpy(signalledPath, pattern.c_str(), pattern.size() + 1);
+    Arm();
+    fd_ = mkstemp(signalledPath);
+    if (fd_ < 0) {
+      *reason = std::strerror(errno);
+      Disarm();
+      return false;
+    }
+    path_ = signalledPath;
+    signalledPathSet = 1;
+    return true;
+  }
+
+  int fd() const { return fd_; }
+  const std::string& path() const { return path_; }
+
+  /// Closes the file; false with the system's reason.
+  bool Close(std::string* reason) {
+    const int fd = fd_;
+    fd_ = -1;
+    if (close(fd) == 0) return true;
+    *reason = std::strerror(errno);
+    return false;
+  }
+
+  /// Puts the file in the target's place; it is then no longer removed.
+  bool RenameOver(const std::string& target, std::string* reason) {
+    if (rename(path_.c_str(), target.c_str()) != 0) {
+      *reason = std::strerror(errno);
+      return false;
+    }
+    signalledPathSet = 0;
+    path_.clear();
+    return true;
+  }
+
+ private:
+  void Arm() {
+    for (size_t i = 0; i < std::size(ENDING_SIGNALS); ++i) {
+      struct sigaction current {};
+      sigaction(ENDING_SIGNALS[i], nullptr, &current);
+      if ((current.sa_flags & SA_SIGINFO) != 0 || current.sa_handler != SIG_DFL) continue;
+      struct sigaction handler {};
+      handler.sa_handler = RemoveAndEnd;
+      handler.sa_flags = SA_RESETHAND;
+      sigemptyset(&handler.sa_mask);
+      for (const int other : ENDING_SIGNALS) sigaddset(&handler.sa_mask, other);
+      installed_[i] = sigaction(ENDING_SIGNALS[i], &handler, nullptr) == 0;
+    }
+  }
+
+  void Disarm() {
+    signalledPathSet = 0;
+    for (size_t i = 0; i < std::size(ENDING_SIGNALS); ++i) {
+      if (!installed_[i]) continue;
+      signal(ENDING_SIGNALS[i], SIG_DFL);
+      installed_[i] = false;
+    }
+  }
+
+  int fd_ = -1;
+  std::string path_;
+  bool installed_[std::size(ENDING_SIGNALS)] = {};
+};
+
 }  // namespace
 
 std::string QuotedPath(std::string_view path) {
@@ -146,8 +291,17 @@ bool CanWritePngAt(const std::string& path, std::string* error) {
     *error = what + QuotedPath(folder) + " is not a folder";
     return false;
   }
-  if (access(folder.c_str(), W_OK | X_OK) != 0) {
-    *error = what + "the folder " + QuotedPath(folder) + ": " + std::strerror(errno);
+  if (const std::string problem = ReplaceProblem(path, status); !problem.empty()) {
+    *error = what + problem;
+    return false;
+  }
+  // Only making the file answers every case (a name one byte too long for its temporary, a
+  // read-only file system, a folder removed from under a relative path, rules of the file
+  // system that no permission bit shows): the real one is made and removed again.
+  Temporary trial;
+  std::string reason;
+  if (!trial.Make(TemporaryFor(path), &reason)) {
+    *error = what + reason;
     return false;
   }
   return true;
@@ -176,27 +330,28 @@ bool WritePng(const std::string& path, int width, int height, std::span<const ui
     rows[r] = rgb.data() + r * static_cast<size_t>(width) * 3;
 
   // The new image goes beside the target, so that the rename below stays in one file system.
-  std::string temporary = FolderOf(path) + "/." + NameOf(path) + ".XXXXXX";
-  const int fd = mkstemp(temporary.data());
-  if (fd < 0) {
-    *error = what + std::strerror(errno);
+  const mode_t mode = ModeFor(path);
+  Temporary temporary;
+  std::string reason;
+  if (!temporary.Make(TemporaryFor(path), &reason)) {
+    *error = what + reason;
     return false;
   }
-  // mkstemp makes the file private; a screenshot gets the permissions of any new file.
-  fchmod(fd, 0666 & ~CurrentUmask());
+  // mkstemp makes the file private; the image gets the permissions the target had, or those
+  // of any new file.
   WriteState state;
-  std::string reason;
-  if (!Encode(fd, width, height, rows.data(), &state)) {
+  if (fchmod(temporary.fd(), mode) != 0) {
+    reason = std::strerror(errno);
+  } else if (!Encode(temporary.fd(), width, height, rows.data(), &state)) {
     reason = state.message;
-  } else if (fsync(fd) != 0) {
+  } else if (fsync(temporary.fd()) != 0) {
     reason = std::strerror(errno);
   }
-  if (close(fd) != 0 && reason.empty()) reason = std::strerror(errno);
+  if (std::string closing; !temporary.Close(&closing) && reason.empty()) reason = closing;
   // Checked again: something else may have appeared under the name while the image was written.
   if (reason.empty()) reason = TargetProblem(path);
-  if (reason.empty() && rename(temporary.c_str(), path.c_str()) != 0) reason = std::strerror(errno);
+  if (reason.empty()) temporary.RenameOver(path, &reason);
   if (!reason.empty()) {
-    unlink(temporary.c_str());
     *error = what + reason;
     return false;
   }

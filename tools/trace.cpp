@@ -2,6 +2,7 @@
 // on standard output, and optionally a PNG of the last frame as the demo draws it.
 #include <cstdio>
 #include <cstdlib>
+#include <new>
 #include <span>
 #include <string>
 #include <vector>
@@ -24,16 +25,21 @@ int Fail(const std::string& reason) {
   return 1;
 }
 
-// A line goes out in one write (standard output is unbuffered, the line is built whole), so
-// that a reader of a pipe never waits on half a frame and 60 frames cost 61 system calls.
-bool WriteOut(const std::string& line) {
-  return std::fwrite(line.data(), 1, line.size(), stdout) == line.size();
-}
+// What the run is doing, for the line that reports memory running out: formatted as each
+// stage starts, since nothing can be allocated once the heap has run out.
+char stage[64] = "starting";
 
-// The frame as the demo shows it, read back from the renderer before it is presented.
+// A line goes out in one write where the descriptor takes it whole (the line is built whole),
+// so that a reader of a pipe never waits on half a frame and 60 frames cost 61 system calls.
+bool WriteOut(const std::string& line) { return platform::WriteOut(line); }
+
+// The frame as the demo shows it, read back from the renderer before it is presented; nothing
+// is written when any of its drawing failed.
 bool WriteShot(const std::string& path, std::string* error) {
   std::vector<uint32_t> pixels;
-  if (!platform::ReadPixels(&pixels)) {
+  const bool readBack = platform::ReadPixels(&pixels);
+  if (platform::DrawingFailed(error)) return false;
+  if (!readBack) {
     *error = "cannot read the frame back from the renderer";
     return false;
   }
@@ -58,6 +64,7 @@ int RunFrames(const demo::World& world, const trace::Options& options) {
                                static_cast<float>(options.pointerY), false};
   // Counted in 64 bits: the last frame may be INT32_MAX, past which a 32-bit count never gets.
   for (int64_t frame = 1; frame <= options.frames; ++frame) {
+    std::snprintf(stage, sizeof stage, "running frame %lld", static_cast<long long>(frame));
     // Drawing draws no random numbers, so a drawn frame is the same frame as an undrawn one.
     const bool draw = shot && frame == options.frames;
     if (draw) {
@@ -84,6 +91,53 @@ int RunFrames(const demo::World& world, const trace::Options& options) {
   return 0;
 }
 
+// Start-up, the frames and the shot: the exit status.
+int Trace(const trace::Options& options) {
+  std::string error;
+  const bool shot = !options.shot.empty();
+  // A shot that cannot be written fails now, not after a run of any length.
+  if (shot && !trace::CanWritePngAt(options.shot, &error)) return Fail(error);
+
+  // A crowd that cannot fit is refused before anything is opened for it.
+  if (!demo::CrowdFitsInMemory(options.shapes, &error)) return Fail(error);
+
+  // Start-up, in the demo's order as far as it matters here: the generator is drawn from only
+  // by the crowd and the drift, so a headless run draws exactly the demo's numbers. Every way out
+  // from here ends the graphics before the process ends: the last frame's drawing may still be
+  // queued in the renderer.
+  const demo::GraphicsScope graphics;
+  if (shot) {
+    // Offscreen, unless the caller chose a driver (an empty name chooses none): SDL's default
+    // renderer on it draws the frame as a window would, without needing a display.
+    const char* driver = std::getenv("SDL_VIDEODRIVER");
+    if (!driver || !*driver) setenv("SDL_VIDEODRIVER", "offscreen", 1);
+    if (!demo::LoadGlowImage(&error)) return Fail(error);
+    if (!platform::Graphics(demo::WIDTH, demo::HEIGHT, 0, 60, 0, &error)) return Fail(error);
+    platform::SetBlend(platform::BLEND_ALPHA);
+    platform::SetBlend(platform::BLEND_ADD);
+  } else {
+    platform::HeadlessGraphics(demo::WIDTH, demo::HEIGHT);
+  }
+  std::snprintf(stage, sizeof stage, "building %d shapes", options.shapes);
+  demo::World world =
+      demo::BuildWorld(options.shapes, platform::GraphicsWidth(), platform::GraphicsHeight());
+
+  std::setvbuf(stdout, nullptr, _IONBF, 0);
+  int status = 1;
+  try {
+    status = RunFrames(world, options);
+  } catch (const std::bad_alloc&) {
+    // Unlinked here, before main reports it: that gives the crowd's memory back.
+    demo::EndWorld(&world);
+    throw;
+  }
+  // The zone chains and the shape chain hold each other in cycles that counting never frees;
+  // the demo leaves them to the end of the process, the trace unlinks them, so that a leak
+  // checker sees a clean exit.
+  demo::EndWorld(&world);
+  return status;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -99,32 +153,10 @@ int main(int argc, char** argv) {
     std::printf("%s\n", trace::USAGE);
     return 0;
   }
-  const bool shot = !options.shot.empty();
-  // A shot that cannot be written fails now, not after a run of any length.
-  if (shot && !trace::CanWritePngAt(options.shot, &error)) return Fail(error);
-
-  // Start-up, in the demo's order as far as it matters here: the generator is drawn from only
-  // by the crowd and the drift, so a headless run draws exactly the demo's numbers.
-  if (shot) {
-    // Offscreen, unless the caller chose a driver (an empty name chooses none): SDL's default
-    // renderer on it draws the frame as a window would, without needing a display.
-    const char* driver = std::getenv("SDL_VIDEODRIVER");
-    if (!driver || !*driver) setenv("SDL_VIDEODRIVER", "offscreen", 1);
-    if (!demo::LoadGlowImage(&error)) return Fail(error);
-    if (!platform::Graphics(demo::WIDTH, demo::HEIGHT, 0, 60, 0, &error)) return Fail(error);
-    platform::SetBlend(platform::BLEND_ALPHA);
-    platform::SetBlend(platform::BLEND_ADD);
-  } else {
-    platform::HeadlessGraphics(demo::WIDTH, demo::HEIGHT);
+  try {
+    return Trace(options);
+  } catch (const std::bad_alloc&) {
+    std::fprintf(stderr, "polyglow-trace: out of memory %s\n", stage);
+    return 1;
   }
-  demo::World world =
-      demo::BuildWorld(options.shapes, platform::GraphicsWidth(), platform::GraphicsHeight());
-
-  std::setvbuf(stdout, nullptr, _IONBF, 0);
-  const int status = RunFrames(world, options);
-  // The zone chains and the shape chain hold each other in cycles that counting never frees;
-  // the demo leaves them to the end of the process, the trace unlinks them, so that a leak
-  // checker sees a clean exit.
-  demo::EndWorld(&world);
-  return status;
 }

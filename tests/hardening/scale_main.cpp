@@ -2,12 +2,12 @@
 // density, built, run for a few frames and torn down, all on a thread with a small stack, and
 // then checked for every byte given back.
 //
-//   polyglow-scale [--shapes N] [--frames N]
+//   polyglow-scale [--shapes N] [--frames N] [--help]
 //
 // A teardown that destroyed a chain of links by recursion would need a stack frame per shape:
 // far more than STACK_KIB for a million shapes, so finishing at all shows that the shapes, the
 // zone table and its entries are released in constant depth. Exits 0 when everything held, 1
-// with the reason otherwise, 2 on bad arguments.
+// with the reason otherwise (memory running out among them), 2 on bad arguments.
 #include <pthread.h>
 #include <sys/resource.h>
 
@@ -15,6 +15,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <new>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -27,7 +28,7 @@ using namespace polyglow;
 
 namespace {
 
-constexpr const char* USAGE = "usage: polyglow-scale [--shapes N] [--frames N]";
+constexpr const char* USAGE = "usage: polyglow-scale [--shapes N] [--frames N] [--help]";
 constexpr std::size_t STACK_KIB = 512;
 
 struct Run {
@@ -42,6 +43,10 @@ struct Run {
   int32_t zoneSlots = 0;
   int64_t bytesKept = 0;
   std::string failure;
+  /// What was being done when memory ran out, or null; a plain text, since the heap had none
+  /// left for a new one.
+  const char* outOfMemory = nullptr;
+  const char* stage = "building";
 };
 
 double SecondsSince(std::chrono::steady_clock::time_point start) {
@@ -60,6 +65,7 @@ void Simulate(Run& run) {
   iPoly* const head = world.head.get();
   run.buildSeconds = SecondsSince(start);
 
+  run.stage = "running";
   start = std::chrono::steady_clock::now();
   {
     std::vector<uint8_t> hits;
@@ -97,7 +103,12 @@ bool OnSmallStack(Run& run) {
   pthread_attr_setstacksize(&attributes, STACK_KIB * 1024);
   pthread_t thread;
   const auto body = [](void* arg) -> void* {
-    Simulate(*static_cast<Run*>(arg));
+    Run& run = *static_cast<Run*>(arg);
+    try {
+      Simulate(run);
+    } catch (const std::bad_alloc&) {
+      run.outOfMemory = run.stage;
+    }
     return nullptr;
   };
   const bool started = pthread_create(&thread, &attributes, body, &run) == 0;
@@ -117,6 +128,10 @@ int main(int argc, char** argv) {
   Run run;
   for (int i = 1; i < argc; ++i) {
     const std::string_view option = argv[i];
+    if (option == "--help") {
+      std::printf("%s\n", USAGE);
+      return 0;
+    }
     int64_t value = 0;
     if ((option != "--shapes" && option != "--frames") || i + 1 == argc ||
         !ParseCount(argv[i + 1], &value) || (option == "--shapes" && value > 50000000)) {
@@ -127,8 +142,18 @@ int main(int argc, char** argv) {
     (option == "--shapes" ? run.shapes : run.frames) = value;
   }
   if (run.shapes == 0) run.shapes = 1;
+  std::string error;
+  if (!demo::CrowdFitsInMemory(static_cast<int>(run.shapes), &error)) {
+    std::fprintf(stderr, "polyglow-scale: %s\n", error.c_str());
+    return 1;
+  }
   if (!OnSmallStack(run)) {
     std::fprintf(stderr, "polyglow-scale: cannot start a thread\n");
+    return 1;
+  }
+  if (run.outOfMemory) {
+    std::fprintf(stderr, "polyglow-scale: out of memory %s %lld shapes\n", run.outOfMemory,
+                 static_cast<long long>(run.shapes));
     return 1;
   }
   rusage usage{};

@@ -53,7 +53,7 @@ Ended Collect(pid_t pid, int outFd, int errFd, int seconds, size_t outKept) {
   return ended;
 }
 
-Ended RunFor(const Command& run, int seconds, size_t outKept) {
+Started Spawn(const Command& run, const BeforeExec& beforeExec) {
   int out[2], err[2];
   if (pipe(out) != 0) return {};
   if (pipe(err) != 0) {
@@ -74,6 +74,7 @@ Ended RunFor(const Command& run, int seconds, size_t outKept) {
     for (int fd : {out[0], out[1], err[0], err[1], devNull}) close(fd);
     if (run.closeStdout) close(1);
     for (const auto& [name, value] : run.env) setenv(name.c_str(), value.c_str(), 1);
+    if (beforeExec) beforeExec();
     execv(run.program.c_str(), argv.data());
     _exit(127);
   }
@@ -84,7 +85,13 @@ Ended RunFor(const Command& run, int seconds, size_t outKept) {
     close(err[0]);
     return {};
   }
-  return Collect(pid, out[0], err[0], seconds, outKept);
+  return {pid, out[0], err[0]};
+}
+
+Ended RunFor(const Command& run, int seconds, size_t outKept, const BeforeExec& beforeExec) {
+  const Started started = Spawn(run, beforeExec);
+  if (started.pid < 0) return {};
+  return Collect(started.pid, started.outFd, started.errFd, seconds, outKept);
 }
 
 Outcome RunProgram(const std::string& program, const std::vector<std::string>& args) {

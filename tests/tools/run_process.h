@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <limits>
 #include <optional>
 #include <string>
@@ -32,6 +33,20 @@ struct Command {
   bool closeStdout = false;
 };
 
+/// Run in the child just before the program starts, its descriptors in place: for limits, the
+/// umask, signal dispositions, a changed standard output.
+using BeforeExec = std::function<void()>;
+
+/// A started child and the read ends of its standard output (-1 when closed) and error.
+struct Started {
+  pid_t pid = -1;
+  int outFd = -1;
+  int errFd = -1;
+};
+
+/// Starts `run` as RunFor does and returns at once; Collect finishes it. pid -1 on failure.
+Started Spawn(const Command& run, const BeforeExec& beforeExec = {});
+
 inline constexpr size_t KEEP_ALL = std::numeric_limits<size_t>::max();
 
 /// Reads the child's standard output and error (either fd may be -1) until both close or
@@ -41,7 +56,8 @@ inline constexpr size_t KEEP_ALL = std::numeric_limits<size_t>::max();
 Ended Collect(pid_t pid, int outFd, int errFd, int seconds, size_t outKept = KEEP_ALL);
 
 /// Runs `run` with standard input on /dev/null; standard output comes back unless closed.
-Ended RunFor(const Command& run, int seconds, size_t outKept = KEEP_ALL);
+Ended RunFor(const Command& run, int seconds, size_t outKept = KEEP_ALL,
+             const BeforeExec& beforeExec = {});
 
 struct Outcome {
   int status = -1;  ///< exit status, or -1 when the program did not exit normally
