@@ -8,8 +8,10 @@
 #include "platform/graphics.h"
 
 #include <SDL.h>
+#if !defined(__EMSCRIPTEN__)
 #include <dlfcn.h>
 #include <link.h>
+#endif
 
 #include <algorithm>
 #include <cmath>
@@ -217,9 +219,13 @@ bool DriverWasChosen() {
 // a socket: asked to connect without XDG_RUNTIME_DIR, its library prints an error line of its
 // own, and a missing display must be reported in one line.
 std::string VisibleDrivers() {
+#if defined(__EMSCRIPTEN__)
+  return "emscripten";  // the page's canvas
+#else
   const char* runtimeDir = SDL_getenv("XDG_RUNTIME_DIR");
   const bool wayland = (runtimeDir && *runtimeDir) || SDL_getenv("WAYLAND_DISPLAY");
   return wayland ? "x11,wayland,KMSDRM" : "x11,KMSDRM";
+#endif
 }
 
 // Keeps every shared library loaded now (SDL's video backend, the GL driver and its compiler)
@@ -227,6 +233,7 @@ std::string VisibleDrivers() {
 // one-time allocations then lose their owners and the leak checker of the sanitizer builds
 // reports them as ours, and a reopened window would load and set up the driver again.
 void PinLoadedLibraries() {
+#if !defined(__EMSCRIPTEN__)  // a web page loads no shared libraries
   static bool pinned = false;
   if (pinned) return;
   pinned = true;
@@ -241,6 +248,7 @@ void PinLoadedLibraries() {
       &names);
   for (const std::string& name : names)
     dlopen(name.c_str(), RTLD_LAZY | RTLD_NOLOAD | RTLD_NODELETE);
+#endif
 }
 
 }  // namespace

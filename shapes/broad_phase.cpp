@@ -8,13 +8,16 @@
 #include <cstring>
 
 #include "containers/hash_table.h"
+#include "shapes/bit_cast.h"
 #include "shapes/ipoly.h"
 #include "shapes/zone.h"
 
 namespace {
 
 // Bit for bit, so that a NaN the filing saw matches the same NaN, and -0 does not match 0.
-bool SameBits(float a, float b) { return std::bit_cast<uint32_t>(a) == std::bit_cast<uint32_t>(b); }
+bool SameBits(float a, float b) {
+  return shapes::BitCast<uint32_t>(a) == shapes::BitCast<uint32_t>(b);
+}
 
 bool SameFigures(const ChainEntry& entry, const iPoly& shape) {
   return entry.shape == &shape && SameBits(entry.x, shape.x) && SameBits(entry.y, shape.y) &&
