@@ -238,8 +238,9 @@ class FrameRate {
 #if defined(__EMSCRIPTEN__)
 namespace {
 
-// What the page (and its tests) read back: the shown crowd's newest square, and the frames the
-// crowd has drifted, which is the frame number polyglow-trace gives the same picture under.
+// What the page (and its tests) read back: whether the loop runs (Escape ends it), the shown
+// crowd's newest square, and the frames the crowd has drifted, which is the frame number
+// polyglow-trace gives the same picture under.
 const World* pageWorld = nullptr;
 int32_t pageDrifts = 0;
 
@@ -251,6 +252,7 @@ void NotePageFrame(const World* world, bool paused) {
 }  // namespace
 
 extern "C" {
+EMSCRIPTEN_KEEPALIVE int32_t polyglow_running() { return pageWorld ? 1 : 0; }
 EMSCRIPTEN_KEEPALIVE int32_t polyglow_drifts() { return pageDrifts; }
 EMSCRIPTEN_KEEPALIVE float polyglow_newest_x() { return pageWorld ? pageWorld->head->x : 0.0f; }
 EMSCRIPTEN_KEEPALIVE float polyglow_newest_y() { return pageWorld ? pageWorld->head->y : 0.0f; }

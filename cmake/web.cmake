@@ -19,8 +19,7 @@ endfunction()
 function(pg_web_link_programs)
   # The page: the demo's loop runs as it stands, each present yielding to the browser through
   # Asyncify. The page's own HTML lives in web/ and loads polyglow.js.
-  pg_web_link(polyglow -sENVIRONMENT=web -sASYNCIFY=1 -sASYNCIFY_STACK_SIZE=65536
-              -sEXPORTED_RUNTIME_METHODS=ccall)
+  pg_web_link(polyglow -sENVIRONMENT=web -sASYNCIFY=1 -sASYNCIFY_STACK_SIZE=65536)
   # The tools read and write the machine's files straight through node.
   pg_web_link(polyglow-trace -sENVIRONMENT=node -sNODERAWFS=1 -sEXIT_RUNTIME=1)
   pg_web_link(polyglow-bench-frames -sENVIRONMENT=node -sNODERAWFS=1 -sEXIT_RUNTIME=1)

@@ -8,7 +8,9 @@
 #include "platform/graphics.h"
 
 #include <SDL.h>
-#if !defined(__EMSCRIPTEN__)
+#if defined(__EMSCRIPTEN__)
+#include <emscripten/emscripten.h>
+#else
 #include <dlfcn.h>
 #include <link.h>
 #endif
@@ -250,6 +252,13 @@ void PinLoadedLibraries() {
     dlopen(name.c_str(), RTLD_LAZY | RTLD_NOLOAD | RTLD_NODELETE);
 #endif
 }
+
+#if defined(__EMSCRIPTEN__)
+// Suspends the program (through Asyncify) until the browser's next animation frame.
+EM_ASYNC_JS(void, WaitForAnimationFrame, (), {
+  await new Promise((resolve) => requestAnimationFrame(resolve));
+});
+#endif
 
 }  // namespace
 
@@ -560,6 +569,11 @@ void Flip(int sync) {
     screen.vsync = vsync;
   }
   SDL_RenderPresent(screen.renderer);
+#if defined(__EMSCRIPTEN__)
+  // In a page the present only yields to the browser; the display's pace comes from waiting for
+  // its next animation frame, as vertical sync waits for the next refresh on a desktop.
+  if (vsync) WaitForAnimationFrame();
+#endif
   screen.submissions = 0;
 }
 

@@ -26,9 +26,18 @@ def main():
     if len(sys.argv) not in (2, 3):
         print("usage: serve.py FOLDER [PORT]", file=sys.stderr)
         return 2
-    port = int(sys.argv[2]) if len(sys.argv) == 3 else 0
+    try:
+        port = int(sys.argv[2]) if len(sys.argv) == 3 else 0
+    except ValueError:
+        print(f"serve.py: the port must be a number, not '{sys.argv[2]}'", file=sys.stderr)
+        return 2
     handler = functools.partial(Handler, directory=sys.argv[1])
-    with http.server.ThreadingHTTPServer(("127.0.0.1", port), handler) as server:
+    try:
+        server = http.server.ThreadingHTTPServer(("127.0.0.1", port), handler)
+    except OSError as error:
+        print(f"serve.py: cannot listen on 127.0.0.1:{port}: {error.strerror}", file=sys.stderr)
+        return 1
+    with server:
         print(f"polyglow page: http://127.0.0.1:{server.server_address[1]}/", flush=True)
         try:
             server.serve_forever()
