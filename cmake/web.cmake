@@ -23,5 +23,6 @@ function(pg_web_link_programs)
   # The tools read and write the machine's files straight through node.
   pg_web_link(polyglow-trace -sENVIRONMENT=node -sNODERAWFS=1 -sEXIT_RUNTIME=1)
   pg_web_link(polyglow-bench-frames -sENVIRONMENT=node -sNODERAWFS=1 -sEXIT_RUNTIME=1)
+  pg_web_link(polyglow-bench-export -sENVIRONMENT=node -sNODERAWFS=1 -sEXIT_RUNTIME=1)
 endfunction()
 cmake_language(DEFER CALL pg_web_link_programs)
