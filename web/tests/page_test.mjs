@@ -3,8 +3,9 @@
 // follows the pointer, and a paused frame matches polyglow-trace's native picture of the same
 // frame and pointer outside the overlay.
 //
-// usage: node page_test.mjs PAGE-FOLDER NATIVE-TRACE
-// Prints one line per test and then "page: N passed, N failed"; exits 1 when any failed.
+// usage: node page_test.mjs PAGE-FOLDER NATIVE-TRACE [--screenshot FILE.png]
+// Prints one line per test and then "page: N passed, N failed"; exits 1 when any failed. With
+// --screenshot it also writes a picture of the page, the pointer at the centre, for the README.
 import { spawn, execFileSync } from 'node:child_process';
 import { mkdtempSync, readFileSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
@@ -13,9 +14,9 @@ import { createInterface } from 'node:readline';
 import { fileURLToPath } from 'node:url';
 import puppeteer from 'puppeteer-core';
 
-const [pageFolder, nativeTrace] = process.argv.slice(2);
-if (!pageFolder || !nativeTrace) {
-  console.error('usage: node page_test.mjs PAGE-FOLDER NATIVE-TRACE');
+const [pageFolder, nativeTrace, option, screenshot] = process.argv.slice(2);
+if (!pageFolder || !nativeTrace || (option && (option !== '--screenshot' || !screenshot))) {
+  console.error('usage: node page_test.mjs PAGE-FOLDER NATIVE-TRACE [--screenshot FILE.png]');
   process.exit(2);
 }
 const here = fileURLToPath(new URL('.', import.meta.url));
@@ -196,6 +197,14 @@ try {
       }, 3000);
     }
   });
+
+  if (screenshot) {
+    await pointerTo(512, 384);
+    await sleep(1500);
+    const main = await (await page.$('main')).boundingBox();
+    await page.screenshot({ path: screenshot, clip: { x: main.x, y: main.y, width: main.width,
+                                                      height: main.height + 8 } });
+  }
 
   let measured = '';
   await test('a paused frame matches the native trace\'s picture outside the overlay', async () => {
