@@ -8,6 +8,9 @@
 #include <memory>
 #include <new>
 #include <string_view>
+#if defined(__EMSCRIPTEN__)
+#include <emscripten/emscripten.h>
+#endif
 
 #include "app/command_line.h"
 #include "assets/glow.h"
@@ -270,6 +273,34 @@ class FrameRate {
 
 }  // namespace
 
+#if defined(__EMSCRIPTEN__)
+namespace {
+
+// What the page (and its tests) read back: whether the loop runs (Escape ends it), the shown
+// crowd's newest square, and the frames the crowd has drifted, which is the frame number
+// polyglow-trace gives the same picture under.
+const World* pageWorld = nullptr;
+int32_t pageDrifts = 0;
+
+void NotePageFrame(const World* world, bool paused) {
+  pageWorld = world;
+  if (world && !paused) ++pageDrifts;
+}
+
+}  // namespace
+
+extern "C" {
+EMSCRIPTEN_KEEPALIVE int32_t polyglow_running() { return pageWorld ? 1 : 0; }
+EMSCRIPTEN_KEEPALIVE int32_t polyglow_drifts() { return pageDrifts; }
+EMSCRIPTEN_KEEPALIVE float polyglow_newest_x() { return pageWorld ? pageWorld->head->x : 0.0f; }
+EMSCRIPTEN_KEEPALIVE float polyglow_newest_y() { return pageWorld ? pageWorld->head->y : 0.0f; }
+}
+#else
+namespace {
+void NotePageFrame(const World*, bool) {}
+}  // namespace
+#endif
+
 int Run(const Options& options) {
   // Initialization. The embedded file is registered first and the image decoded before any
   // window exists; hitEdgeA and hitEdgeB start zeroed.
@@ -309,6 +340,7 @@ int Run(const Options& options) {
     const int pointerY = platform::MouseY();
     const int pointerX = platform::MouseX();
     WorkFrame(world, {static_cast<float>(pointerX), static_cast<float>(pointerY), paused}, true);
+    NotePageFrame(&world, paused);
     const int32_t workMs = MillisecsSince(frameStart);
     DrawOverlay(workMs, &memoryPeak);
     platform::Flip(1);
@@ -319,6 +351,7 @@ int Run(const Options& options) {
 
   // End: the crowd goes with its last reference once its zone chains are cut; the graphics'
   // scope then releases the glow image's texture and the renderer.
+  NotePageFrame(nullptr, paused);
   EndWorld(&world);
   return drawingError.empty() ? 0 : Fail(drawingError);
 }

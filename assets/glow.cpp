@@ -1,5 +1,22 @@
-// The glow image's bytes, pulled in by the assembler at build time.
+// The glow image's bytes, pulled in by the assembler at build time, or from a generated array
+// where the assembler has no .incbin (WebAssembly).
 #include "assets/glow.h"
+
+#if defined(POLYGLOW_GLOW_BYTES)
+
+namespace assets {
+
+namespace {
+alignas(16) constexpr uint8_t kGlowBytes[] = {
+#include POLYGLOW_GLOW_BYTES
+};
+}  // namespace
+
+std::span<const uint8_t> GlowPng() { return kGlowBytes; }
+
+}  // namespace assets
+
+#else
 
 #ifndef POLYGLOW_GLOW_PATH
 #error "POLYGLOW_GLOW_PATH must name the glow PNG to build in"
@@ -28,3 +45,5 @@ namespace assets {
 std::span<const uint8_t> GlowPng() { return {polyglow_glow_begin, polyglow_glow_end}; }
 
 }  // namespace assets
+
+#endif

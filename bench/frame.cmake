@@ -4,6 +4,9 @@
 if(TARGET pg_bench)
   add_executable(polyglow-bench-frames frames.cpp)
   target_link_libraries(polyglow-bench-frames PRIVATE pg_bench)
+  # The crowd written out for the collision libraries of the browser, measured under node.
+  add_executable(polyglow-bench-export export_crowd.cpp)
+  target_link_libraries(polyglow-bench-export PRIVATE pg_bench)
 
   if(TARGET benchmark::benchmark)
     add_executable(polyglow-bench benchmarks.cpp)

@@ -1,8 +1,25 @@
-// The text font, pulled into the program by the assembler so that nothing is read at run time.
+// The text font, pulled into the program by the assembler so that nothing is read at run time,
+// or from a generated array where the assembler has no .incbin (WebAssembly).
 #include <cstdint>
 #include <span>
 
 #include "platform/render_internal.h"
+
+#if defined(POLYGLOW_FONT_BYTES)
+
+namespace platform::detail {
+
+namespace {
+alignas(16) constexpr uint8_t kFontBytes[] = {
+#include POLYGLOW_FONT_BYTES
+};
+}  // namespace
+
+std::span<const uint8_t> EmbeddedFont() { return kFontBytes; }
+
+}  // namespace platform::detail
+
+#else
 
 #ifndef POLYGLOW_FONT_PATH
 #error "POLYGLOW_FONT_PATH must name the TrueType file to build in"
@@ -31,3 +48,5 @@ namespace platform::detail {
 std::span<const uint8_t> EmbeddedFont() { return {polyglow_font_begin, polyglow_font_end}; }
 
 }  // namespace platform::detail
+
+#endif

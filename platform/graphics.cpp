@@ -8,8 +8,12 @@
 #include "platform/graphics.h"
 
 #include <SDL.h>
+#if defined(__EMSCRIPTEN__)
+#include <emscripten/emscripten.h>
+#else
 #include <dlfcn.h>
 #include <link.h>
+#endif
 
 #include <algorithm>
 #include <cmath>
@@ -223,9 +227,13 @@ bool DriverWasChosen() {
 // a socket: asked to connect without XDG_RUNTIME_DIR, its library prints an error line of its
 // own, and a missing display must be reported in one line.
 std::string VisibleDrivers() {
+#if defined(__EMSCRIPTEN__)
+  return "emscripten";  // the page's canvas
+#else
   const char* runtimeDir = SDL_getenv("XDG_RUNTIME_DIR");
   const bool wayland = (runtimeDir && *runtimeDir) || SDL_getenv("WAYLAND_DISPLAY");
   return wayland ? "x11,wayland,KMSDRM" : "x11,KMSDRM";
+#endif
 }
 
 // Keeps every shared library loaded now (SDL's video backend, the GL driver and its compiler)
@@ -233,6 +241,7 @@ std::string VisibleDrivers() {
 // one-time allocations then lose their owners and the leak checker of the sanitizer builds
 // reports them as ours, and a reopened window would load and set up the driver again.
 void PinLoadedLibraries() {
+#if !defined(__EMSCRIPTEN__)  // a web page loads no shared libraries
   static bool pinned = false;
   if (pinned) return;
   pinned = true;
@@ -247,7 +256,15 @@ void PinLoadedLibraries() {
       &names);
   for (const std::string& name : names)
     dlopen(name.c_str(), RTLD_LAZY | RTLD_NOLOAD | RTLD_NODELETE);
+#endif
 }
+
+#if defined(__EMSCRIPTEN__)
+// Suspends the program (through Asyncify) until the browser's next animation frame.
+EM_ASYNC_JS(void, WaitForAnimationFrame, (), {
+  await new Promise((resolve) => requestAnimationFrame(resolve));
+});
+#endif
 
 }  // namespace
 
@@ -572,6 +589,11 @@ void Flip(int sync) {
     screen.vsync = vsync;
   }
   SDL_RenderPresent(screen.renderer);
+#if defined(__EMSCRIPTEN__)
+  // In a page the present only yields to the browser; the display's pace comes from waiting for
+  // its next animation frame, as vertical sync waits for the next refresh on a desktop.
+  if (vsync) WaitForAnimationFrame();
+#endif
   screen.submissions = 0;
 }
 

@@ -16,6 +16,7 @@
 
 #include "containers/hash_table.h"
 #include "containers/hash_table_enum.h"
+#include "shapes/bit_cast.h"
 #include "shapes/ipoly.h"
 #include "shapes/validate.h"
 #include "shapes/zone.h"
@@ -40,7 +41,9 @@ constexpr double kSmallestCell = 1.0;
 constexpr double kReachMargin = 1.0 + 1.0 / 1024;
 
 // Bit for bit, so that a NaN filed matches the same NaN, and -0 does not match 0.
-bool SameBits(float a, float b) { return std::bit_cast<uint32_t>(a) == std::bit_cast<uint32_t>(b); }
+bool SameBits(float a, float b) {
+  return shapes::BitCast<uint32_t>(a) == shapes::BitCast<uint32_t>(b);
+}
 
 bool Finite(const ChainEntry& entry) {
   return std::isfinite(entry.x) && std::isfinite(entry.y) && std::isfinite(entry.radius);

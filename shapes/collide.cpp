@@ -3,7 +3,15 @@
 // Two shapes touch when an edge of one properly crosses an edge of the other; a shape lying
 // wholly inside another does not count. World vertices are offset + position, summed in float.
 
+// The SSE2 and AVX2 paths, and the CPU check between them, are x86's; elsewhere the four-lane
+// body is compiled from the compiler's portable vectors alone (wasm SIMD where the build enables
+// it, scalar code otherwise), with the same roundings and so the same answers.
+#if defined(__x86_64__) || defined(__i386__)
+#define POLYGLOW_X86_LANES 1
 #include <immintrin.h>
+#else
+#define POLYGLOW_X86_LANES 0
+#endif
 
 #include <array>
 #include <bit>
@@ -12,6 +20,7 @@
 #include <cstring>
 #include <utility>
 
+#include "shapes/bit_cast.h"
 #include "shapes/ipoly.h"
 #include "shapes/outline.h"
 
@@ -104,7 +113,7 @@ LaneMask NotParallel(Lanes d) {
 LaneMask Inside(Lanes u) { return (u > kZeros) & (u < kOnes); }
 
 // A gap's delta in the layouts: a NaN, with every bit set so that an or writes it.
-constexpr float kGap = std::bit_cast<float>(~uint32_t{0});
+constexpr float kGap = shapes::BitCast<float>(~uint32_t{0});
 
 // A crossing of edge `e` (of the shape whose Collide runs) with edge `f` at parameter `ua`
 // along `e`: the point Intersect stores, and the edges when asked for.
@@ -243,6 +252,7 @@ namespace sse2 {
 #undef LANE_WIDTH
 }  // namespace sse2
 
+#if POLYGLOW_X86_LANES
 #if defined(__clang__)
 #pragma clang attribute push(__attribute__((target("avx2"))), apply_to = function)
 #else
@@ -259,12 +269,17 @@ namespace avx2 {
 #else
 #pragma GCC pop_options
 #endif
+#endif
 
 // Which four-by-four path this CPU runs, asked once: the compiler runtime's check also makes
 // sure that the operating system saves the AVX registers.
 shapes::LanePath DetectLanePath() {
+#if POLYGLOW_X86_LANES
   __builtin_cpu_init();
   return __builtin_cpu_supports("avx2") ? shapes::LanePath::kAvx2 : shapes::LanePath::kSse2;
+#else
+  return shapes::LanePath::kSse2;
+#endif
 }
 
 const shapes::LanePath gDetectedLanePath = DetectLanePath();
@@ -304,10 +319,12 @@ inline bool FiveVertexOutline(iPoly& shape, shapes::Outline* outline) {
   return sse2::AnyCrossing(LoadEdges(a), LoadEdges(b));
 }
 
+#if POLYGLOW_X86_LANES
 [[gnu::target("avx2"), gnu::noinline]] bool WorldEdgesCrossAvx2(const shapes::WorldEdges& a,
                                                                 const shapes::WorldEdges& b) {
   return avx2::AnyCrossing(LoadEdges(a), LoadEdges(b));
 }
+#endif
 
 [[gnu::noinline]] int32_t CollideOtherOutlines(iPoly& shape, iPoly& other, int32_t recordEdges) {
   const shapes::Outline a = shapes::ActiveOutline(shape);
@@ -327,6 +344,7 @@ inline bool FiveVertexOutline(iPoly& shape, shapes::Outline* outline) {
   return CollideOtherOutlines(shape, other, recordEdges);
 }
 
+#if POLYGLOW_X86_LANES
 // CollideOutlines on a CPU with AVX2, the checks compiled here as well so that the outlines
 // reach the lanes in registers.
 [[gnu::target("avx2"), gnu::noinline]] int32_t CollideOutlinesAvx2(iPoly& shape, iPoly& other,
@@ -337,6 +355,7 @@ inline bool FiveVertexOutline(iPoly& shape, shapes::Outline* outline) {
   }
   return CollideOtherOutlines(shape, other, recordEdges);
 }
+#endif
 
 // Whether the bounding circles overlap, with a radius still 0 computed first.
 bool CirclesOverlap(iPoly& shape, iPoly& other) {
@@ -360,7 +379,9 @@ int32_t iPoly::Collide(iPoly& other, int32_t recordEdges) {
 // intersectX, intersectY (and hitEdgeA, hitEdgeB when asked) hold that one. Each path is a
 // whole function of its own, reached by one test and a jump.
 int32_t shapes::CollideOutlines(iPoly& shape, iPoly& other, int32_t recordEdges) {
+#if POLYGLOW_X86_LANES
   if (gUseAvx2) return CollideOutlinesAvx2(shape, other, recordEdges);
+#endif
   return CollideOutlinesSse2(shape, other, recordEdges);
 }
 
@@ -378,7 +399,9 @@ bool shapes::LayOutWorldEdges(iPoly& shape, WorldEdges* edges) {
 }
 
 bool shapes::WorldEdgesCross(const WorldEdges& a, const WorldEdges& b) {
+#if POLYGLOW_X86_LANES
   if (gUseAvx2) return WorldEdgesCrossAvx2(a, b);
+#endif
   return WorldEdgesCrossSse2(a, b);
 }
 

@@ -103,7 +103,8 @@ POLYGLOW_API bool WorldEdgesCross(const WorldEdges& a, const WorldEdges& b);
 
 /// The vector code that decides the sixteen edge pairs of two five-vertex outlines: four lanes
 /// (SSE2, every x86-64 CPU) or eight (AVX2). Every lane rounds alike, so both give the same
-/// answers, crossing points and edges, bit for bit.
+/// answers, crossing points and edges, bit for bit. Off x86 there is only the four-lane path
+/// (kSse2), built from the compiler's portable vectors (wasm SIMD in the WebAssembly build).
 enum class LanePath { kSse2, kAvx2 };
 
 /// The path this CPU runs, chosen once at start-up: AVX2 where the CPU and system support it.

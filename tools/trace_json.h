@@ -19,6 +19,9 @@ namespace trace {
 /// Appends the shortest decimal text that reads back to the same 32-bit float ("0.1", "-0",
 /// "1e+20"); JSON has no NaN or infinity, so a non-finite value is written as null.
 void AppendFloat(std::string* out, float value);
+/// The same text as AppendFloat for a finite value, made with printf and strtof alone, for
+/// standard libraries whose to_chars has no floating-point form (libc++ before version 14).
+void AppendShortestFloat(std::string* out, float value);
 void AppendInt(std::string* out, int64_t value);
 /// Appends a JSON string: quotes, backslashes and control characters escaped, other code
 /// units as UTF-8; a lone surrogate, which UTF-8 cannot carry, as a \u escape.

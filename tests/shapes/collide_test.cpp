@@ -64,10 +64,15 @@ INSTANTIATE_TEST_SUITE_P(Lanes, CollideOnEachPath,
                            return info.param == shapes::LanePath::kAvx2 ? "Avx2" : "Sse2";
                          });
 
-// The CPU's path is the one in use unless a test asks for another: AVX2 wherever it runs.
+// The CPU's path is the one in use unless a test asks for another: AVX2 wherever it runs, and
+// off x86 the four portable lanes alone.
 TEST(LanePath, TheCpusPathIsChosenAtStart) {
+#if defined(__x86_64__) || defined(__i386__)
   const shapes::LanePath expected =
       __builtin_cpu_supports("avx2") ? shapes::LanePath::kAvx2 : shapes::LanePath::kSse2;
+#else
+  const shapes::LanePath expected = shapes::LanePath::kSse2;
+#endif
   EXPECT_EQ(shapes::DetectedLanePath(), expected);
   EXPECT_EQ(shapes::ActiveLanePath(), expected);
   ASSERT_TRUE(shapes::UseLanePath(shapes::LanePath::kSse2));

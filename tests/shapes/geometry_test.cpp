@@ -10,6 +10,7 @@
 #include <limits>
 #include <vector>
 
+#include "shapes/bit_cast.h"
 #include "shapes/ipoly.h"
 #include "tests/shapes/shape_support.h"
 
@@ -39,7 +40,7 @@ TEST(GetAngle2D, EqualsTheTruncatedRemainderOfTheTurnedAngle) {
                      (180.0 / 3.14159265358979323846);
     const float expected = static_cast<float>(std::fmod(a + 360.0, 360.0));
     const float got = iPoly::GetAngle2D(0, 0, dx, dy);
-    ASSERT_EQ(std::bit_cast<uint32_t>(got), std::bit_cast<uint32_t>(expected))
+    ASSERT_EQ(shapes::BitCast<uint32_t>(got), shapes::BitCast<uint32_t>(expected))
         << "dx " << dx << " dy " << dy;
   }
 }

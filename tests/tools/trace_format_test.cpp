@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <bit>
+#include <charconv>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <string>
 
 #include "containers/hash_table.h"
 #include "shapes/ipoly.h"
@@ -54,6 +56,45 @@ TEST(TraceFloatTest, EveryFiniteFloatReadsBackBitForBit) {
     }
     const float back = std::strtof(text.c_str(), nullptr);
     ASSERT_EQ(std::bit_cast<uint32_t>(back), bits) << text;
+  }
+}
+
+// The printf-and-strtof form that stands in for to_chars where the standard library lacks it
+// (the WebAssembly build) must write the very same text: the two traces are compared byte for
+// byte. Checked against to_chars on the trace's kinds of numbers, the edges of the forms (powers
+// of ten, where fixed and scientific trade places, decades' edges) and a spread of bit patterns.
+TEST(TraceFloatTest, PortableShortestTextEqualsToChars) {
+  const auto same = [](float value) {
+    std::string portable;
+    trace::AppendShortestFloat(&portable, value);
+    char buffer[32];
+    const auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
+    return portable == std::string(buffer, result.ptr);
+  };
+  const float cases[] = {
+      0.0f,   -0.0f,           0.1f,       1.0f,        9.999999f,  10.0f,   512.0f,
+      384.5f, 1e-5f,           1e-4f,      123456.0f,   1e16f,      1.5e17f, 3.4028235e38f,
+      1e-45f, 1.17549435e-38f, 359.99997f, 0.30000001f, 16777216.0f};
+  for (const float value : cases) EXPECT_TRUE(same(value)) << value;
+  const float kInf = std::numeric_limits<float>::infinity();
+  for (int power = -45; power <= 38; ++power) {
+    const float value = std::strtof(("1e" + std::to_string(power)).c_str(), nullptr);
+    for (const float near : {value, std::nextafter(value, 0.0f), std::nextafter(value, kInf)}) {
+      ASSERT_TRUE(same(near)) << near;
+      ASSERT_TRUE(same(-near)) << -near;
+    }
+  }
+  uint32_t bits = 7;
+  for (int i = 0; i < 200000; ++i) {
+    bits = bits * 1664525u + 1013904223u;
+    const float value = std::bit_cast<float>(bits);
+    if (!std::isfinite(value)) continue;
+    ASSERT_TRUE(same(value)) << bits;
+  }
+  // The squares' own figures: positions on the screen and angles in degrees.
+  for (int i = 0; i < 100000; ++i) {
+    ASSERT_TRUE(same(static_cast<float>(i) * 0.0137f)) << i;
+    ASSERT_TRUE(same(static_cast<float>(i) / 7.0f)) << i;
   }
 }
 
