@@ -19,6 +19,8 @@
 #include "bench/workload.h"
 #include "shapes/outline.h"
 
+using namespace polyglow;
+
 namespace {
 
 constexpr const char* USAGE = "usage: polyglow-bench-export --shapes N --frames F --out FILE";

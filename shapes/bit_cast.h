@@ -5,7 +5,7 @@
 
 #include <bit>
 
-namespace shapes {
+namespace polyglow::shapes {
 
 template <class To, class From>
 constexpr To BitCast(const From& from) noexcept {
@@ -16,4 +16,4 @@ constexpr To BitCast(const From& from) noexcept {
 #endif
 }
 
-}  // namespace shapes
+}  // namespace polyglow::shapes
