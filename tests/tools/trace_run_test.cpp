@@ -198,7 +198,8 @@ TEST(TraceRunTest, HelpPrintsTheUsageAndRunsNothing) {
 }
 
 // The crowd is built one copy after another from the one generator, newest first: a crowd of
-// five is the five oldest squares of the demo's crowd, at the end of its chain.
+// five has the colours and turns of the five oldest squares of the demo's crowd, at the end of
+// its chain, and lies in its own, smaller world.
 TEST(TraceRunTest, ShapesSetsTheCrowdSize) {
   const Outcome small = RunProgram(TRACE, {"--shapes", "5", "--frames", "2"});
   const Outcome demoCrowd = RunProgram(TRACE, {"--frames", "0"});
@@ -215,8 +216,11 @@ TEST(TraceRunTest, ShapesSetsTheCrowdSize) {
     SCOPED_TRACE(i);
     const json::Value& mine = lines[0]["shapes"][i];
     const json::Value& theirs = all[demo::CROWD_SIZE - 5 + i];
-    for (const char* field : {"x", "y", "angle", "color"})
+    for (const char* field : {"angle", "color"})
       EXPECT_EQ(mine[field].text, theirs[field].text) << field;
+    const demo::WorldSize world = demo::ScaledWorld(5);
+    EXPECT_LT(std::stof(mine["x"].text), static_cast<float>(world.width));
+    EXPECT_LT(std::stof(mine["y"].text), static_cast<float>(world.height));
   }
 }
 

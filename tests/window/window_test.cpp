@@ -434,6 +434,8 @@ int DifferingOutsideTheOverlay(const Shot& a, const Shot& b) {
 }
 
 // The title gives the frames presented in about the last second, "polyglow — N fps".
+// The title says "starting" until the first frame is shown, then the frame rate: whole frames
+// from 10 a second on, one decimal below.
 TEST_F(WindowTest, TheTitleShowsTheFrameRate) {
   const std::string prefix = "polyglow - ";
   std::string title;
@@ -443,20 +445,28 @@ TEST_F(WindowTest, TheTitleShowsTheFrameRate) {
         RunTool({"xdotool", "getwindowname", Window()}, display_);
     ASSERT_TRUE(name);
     title = name->substr(0, name->find('\n'));
-    if (title.rfind(prefix, 0) == 0) break;
+    if (title.rfind(prefix, 0) == 0 && title != prefix + "starting") break;
     std::this_thread::sleep_for(milliseconds(100));
   }
   ASSERT_EQ(title.rfind(prefix, 0), 0u) << "title [" << title << "]";
   const std::string figure = title.substr(prefix.size());
-  const size_t digits = figure.find_first_not_of("0123456789");
+  const size_t digits = figure.find_first_not_of("0123456789.");
   ASSERT_GT(digits, 0u) << title;
   EXPECT_EQ(figure.substr(digits), " fps") << title;
+  const std::string number = figure.substr(0, digits);
+  const size_t point = number.find('.');
+  const double fps = std::stod(number);
+  if (point == std::string::npos) {
+    EXPECT_GE(fps, 10) << title;
+  } else {
+    EXPECT_LT(fps, 10) << title;
+    EXPECT_EQ(point, number.size() - 2) << "one decimal: " << title;
+  }
   // Xvfb has no refresh to wait for, so the rate is whatever drawing allows: at least one
   // frame a second on the slowest machine, and far from a runaway count.
-  const int fps = std::stoi(figure.substr(0, digits));
   EXPECT_GE(fps, 1) << title;
   EXPECT_LE(fps, 100000) << title;
-  RecordProperty("fps", fps);
+  RecordProperty("fps", std::to_string(fps));
   PressEscapeAndExpectExit();
 }
 

@@ -1,0 +1,148 @@
+// Drawing through a view. The identity view hands every shape to Draw and the grid to DrawGrid,
+// so a world no larger than the screen is drawn exactly as it always was; any other view maps
+// world points to the screen here and picks, shape by shape, what the shape looks like at the
+// zoom: its glow lines scaled down, or, once it spans only a pixel or two, a dot of its colour.
+#include "shapes/draw_view.h"
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+
+#include "platform/graphics.h"
+#include "shapes/outline.h"
+#include "shapes/zone.h"
+
+namespace {
+
+// The glow line's width factor at 1:1, as Draw has it.
+constexpr float GLOW_WIDTH_FACTOR = 0.6f;
+// How far a glow line's light reaches beyond its segment at 1:1, in pixels: half the glow
+// image's width (or its cap's height) times the width factor, rounded up.
+constexpr float GLOW_REACH = 20;
+constexpr uint32_t WHITE = 0xFFFFFF;
+
+// The largest offset of the drawn outline on either axis: the shape's half size on screen at
+// 1:1. A non-finite offset never wins the comparison.
+float HalfExtent(iPoly& s) {
+  const shapes::Outline outline = shapes::DrawnOutline(s);
+  float extent = 0;
+  for (int32_t i = 0; i < outline.n; ++i) {
+    const float ax = std::fabs(outline.x[i]), ay = std::fabs(outline.y[i]);
+    if (ax > extent) extent = ax;
+    if (ay > extent) extent = ay;
+  }
+  return extent;
+}
+
+void SetShapeColor(uint32_t rgb) {
+  platform::SetColor(static_cast<int>((rgb >> 16) & 255), static_cast<int>((rgb >> 8) & 255),
+                     static_cast<int>(rgb & 255));
+}
+
+// A shape in a frame in which it hit is drawn white for this one draw, as the collision pass
+// draws it.
+void DrawAsItIs(iPoly& s, bool hit) {
+  const int32_t saved = s.color;
+  if (hit) s.color = -1;
+  s.Draw();
+  s.color = saved;
+}
+
+// Draw's glow lines with every point taken through the view and the width scaled by the zoom.
+void DrawScaled(iPoly& s, uint32_t rgb, const View& view) {
+  SetShapeColor(rgb);
+  const shapes::Outline outline = shapes::DrawnOutline(s);
+  const float width = GLOW_WIDTH_FACTOR * view.zoom;
+  for (int32_t i = 1; i < outline.n; ++i) {
+    if (outline.flags[i] == 0) continue;
+    iPoly::GlowLine(view.ScreenX(outline.x[i - 1] + s.x), view.ScreenY(outline.y[i - 1] + s.y),
+                    view.ScreenX(outline.x[i] + s.x), view.ScreenY(outline.y[i] + s.y), width, 1);
+  }
+}
+
+// Adds rgb to every channel of the pixel, each channel held at 255: overlapping dots add up as
+// overlapping glow does.
+void AddTo(uint32_t& pixel, uint32_t rgb) {
+  uint32_t sum = 0xFF000000;
+  for (int shift = 0; shift <= 16; shift += 8) {
+    const uint32_t channel = ((pixel >> shift) & 255) + ((rgb >> shift) & 255);
+    sum |= std::min<uint32_t>(channel, 255) << shift;
+  }
+  pixel = sum;
+}
+
+// A square block of `side` pixels centred on the screen point, cut to the layer.
+void AddDot(platform::DotLayer layer, float cx, float cy, int side, uint32_t rgb) {
+  const float half = 0.5f * static_cast<float>(side);
+  const float x0 = std::floor(cx - half + 0.5f), y0 = std::floor(cy - half + 0.5f);
+  const float w = static_cast<float>(layer.width), h = static_cast<float>(layer.height);
+  // Compared as floats before any conversion, so that a point far off (or not a number) is
+  // dropped here rather than overflowing an int.
+  if (!(x0 > -half * 2 && x0 < w && y0 > -half * 2 && y0 < h)) return;
+  const int px = static_cast<int>(x0), py = static_cast<int>(y0);
+  for (int y = std::max(py, 0); y < std::min(py + side, layer.height); ++y) {
+    uint32_t* row = layer.argb + static_cast<size_t>(y) * layer.width;
+    for (int x = std::max(px, 0); x < std::min(px + side, layer.width); ++x) AddTo(row[x], rgb);
+  }
+}
+
+}  // namespace
+
+void DrawShapes(iPoly* head, std::span<const uint8_t> hits, const View& view) {
+  size_t k = 0;
+  if (view.IsIdentity()) {
+    for (iPoly* s = head; s; s = s->nextiPoly.get(), ++k) {
+      DrawAsItIs(*s, k < hits.size() && hits[k] != 0);
+    }
+    return;
+  }
+  const float screenW = static_cast<float>(platform::GraphicsWidth());
+  const float screenH = static_cast<float>(platform::GraphicsHeight());
+  platform::DotLayer layer{};
+  for (iPoly* s = head; s; s = s->nextiPoly.get(), ++k) {
+    const uint32_t rgb = k < hits.size() && hits[k] != 0 ? WHITE : static_cast<uint32_t>(s->color);
+    const float cx = view.ScreenX(s->x), cy = view.ScreenY(s->y);
+    const float extent = HalfExtent(*s);
+    const float size = 2 * extent * view.zoom;
+    if (size < DOT_SIZE) {
+      if (!layer.argb) layer = platform::OpenDotLayer();
+      if (layer.argb) AddDot(layer, cx, cy, size < 1.5f ? 1 : 2, rgb);
+      continue;
+    }
+    // Written so that a point that is not a number counts as off the screen.
+    const float reach = (extent * std::numbers::sqrt2_v<float> + GLOW_REACH) * view.zoom;
+    const bool seen =
+        cx + reach >= 0 && cx - reach <= screenW && cy + reach >= 0 && cy - reach <= screenH;
+    if (seen) DrawScaled(*s, rgb, view);
+  }
+  if (layer.argb) platform::DrawDotLayer();
+}
+
+void DrawGrid(const View& view, int worldWidth, int worldHeight) {
+  if (view.IsIdentity()) {
+    iPoly::DrawGrid();
+    return;
+  }
+  const float step = static_cast<float>(zoneWidth + 1);
+  if (step * view.zoom < MIN_GRID_SPACING) return;
+  platform::SetColor(30, 30, 30);
+  const float screenW = static_cast<float>(platform::GraphicsWidth());
+  const float screenH = static_cast<float>(platform::GraphicsHeight());
+  // The world's lines that fall on the screen, each cut to the world's own extent.
+  const float top = std::max(view.ScreenY(0), 0.0f);
+  const float bottom = std::min(view.ScreenY(static_cast<float>(worldHeight)), screenH);
+  const float left = std::max(view.ScreenX(0), 0.0f);
+  const float right = std::min(view.ScreenX(static_cast<float>(worldWidth)), screenW);
+  const int64_t firstColumn = static_cast<int64_t>(std::max(view.left, 0.0f) / step);
+  for (int64_t i = firstColumn; i * step <= static_cast<float>(worldWidth); ++i) {
+    const float x = view.ScreenX(static_cast<float>(i) * step);
+    if (x > screenW) break;
+    platform::DrawLine(x, top, x, bottom, true);
+  }
+  const int64_t firstRow = static_cast<int64_t>(std::max(view.top, 0.0f) / step);
+  for (int64_t j = firstRow; j * step <= static_cast<float>(worldHeight); ++j) {
+    const float y = view.ScreenY(static_cast<float>(j) * step);
+    if (y > screenH) break;
+    platform::DrawLine(left, y, right, y, true);
+  }
+}
