@@ -86,6 +86,31 @@ void AddDot(platform::DotLayer layer, float cx, float cy, int side, uint32_t rgb
   }
 }
 
+// The outline's edges as lines one pixel wide, each from its first point up to (not including)
+// its last, which is the next edge's first: a corner is added once. Only for shapes smaller than
+// OUTLINE_SIZE, whose edges are a few pixels long.
+void AddOutline(platform::DotLayer layer, iPoly& s, const View& view, uint32_t rgb) {
+  const shapes::Outline outline = shapes::DrawnOutline(s);
+  const float w = static_cast<float>(layer.width), h = static_cast<float>(layer.height);
+  for (int32_t i = 1; i < outline.n; ++i) {
+    if (outline.flags[i] == 0) continue;
+    const float x1 = view.ScreenX(outline.x[i - 1] + s.x),
+                y1 = view.ScreenY(outline.y[i - 1] + s.y);
+    const float x2 = view.ScreenX(outline.x[i] + s.x), y2 = view.ScreenY(outline.y[i] + s.y);
+    const float length = std::max(std::fabs(x2 - x1), std::fabs(y2 - y1));
+    // Not a number fails the test too; an edge longer than the shape can have is not one of
+    // the shapes this is for.
+    if (!(length <= 2 * OUTLINE_SIZE)) continue;
+    const int steps = std::max(1, static_cast<int>(std::ceil(length)));
+    for (int k = 0; k < steps; ++k) {
+      const float t = static_cast<float>(k) / static_cast<float>(steps);
+      const float x = std::floor(x1 + (x2 - x1) * t), y = std::floor(y1 + (y2 - y1) * t);
+      if (!(x >= 0 && x < w && y >= 0 && y < h)) continue;
+      AddTo(layer.argb[static_cast<size_t>(y) * layer.width + static_cast<size_t>(x)], rgb);
+    }
+  }
+}
+
 }  // namespace
 
 void DrawShapes(iPoly* head, std::span<const uint8_t> hits, const View& view) {
@@ -104,9 +129,14 @@ void DrawShapes(iPoly* head, std::span<const uint8_t> hits, const View& view) {
     const float cx = view.ScreenX(s->x), cy = view.ScreenY(s->y);
     const float extent = HalfExtent(*s);
     const float size = 2 * extent * view.zoom;
-    if (size < DOT_SIZE) {
+    if (size < OUTLINE_SIZE) {
       if (!layer.argb) layer = platform::OpenDotLayer();
-      if (layer.argb) AddDot(layer, cx, cy, size < 1.5f ? 1 : 2, rgb);
+      if (!layer.argb) continue;
+      if (size < DOT_SIZE) {
+        AddDot(layer, cx, cy, size < 1.5f ? 1 : 2, rgb);
+      } else {
+        AddOutline(layer, *s, view, rgb);
+      }
       continue;
     }
     // Written so that a point that is not a number counts as off the screen.
