@@ -325,11 +325,12 @@ int Run(const Options& options) {
     frameRate.Presented();
   }
 
-  // End: the crowd goes with its last reference once its zone chains are cut; the glow image's
-  // texture goes before the renderer it was made on.
-  EndWorld(&world);
+  // End: the glow image's texture goes before the renderer it was made on, and the window
+  // before the crowd, whose teardown takes a while when it is large: the window closes as soon
+  // as Escape is taken. The crowd goes with its last reference once its zone chains are cut.
   UnloadGlowImage();
   platform::EndGraphics();
+  EndWorld(&world);
   return 0;
 }
 

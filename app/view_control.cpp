@@ -70,16 +70,10 @@ void SteerView(ViewControl* control, int pointerX, int pointerY) {
   if (const int steps = platform::MouseWheel(); steps != 0) {
     view = Zoomed(bounds, view, steps, static_cast<float>(pointerX), static_cast<float>(pointerY));
   }
-  if (platform::MouseDown(platform::MOUSE_RIGHT)) {
-    if (control->dragging) {
-      view = Panned(bounds, view, static_cast<float>(pointerX - control->dragX),
-                    static_cast<float>(pointerY - control->dragY));
-    }
-    control->dragging = true;
-    control->dragX = pointerX;
-    control->dragY = pointerY;
-  } else {
-    control->dragging = false;
+  int dragX = 0, dragY = 0;
+  platform::RightButtonDrag(&dragX, &dragY);
+  if (dragX != 0 || dragY != 0) {
+    view = Panned(bounds, view, static_cast<float>(dragX), static_cast<float>(dragY));
   }
   const float stepX = PAN_STEP * static_cast<float>(bounds.screenWidth);
   const float stepY = PAN_STEP * static_cast<float>(bounds.screenHeight);

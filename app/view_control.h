@@ -38,16 +38,13 @@ View Panned(const ViewBounds& bounds, const View& view, float dx, float dy);
 struct ViewControl {
   ViewBounds bounds;
   View view;
-  /// Where the pointer was in the last frame with the right button held, while it is held.
-  bool dragging = false;
-  int dragX = 0;
-  int dragY = 0;
 };
 
 /// A control for the world and screen, its view fitted.
 ViewControl StartViewControl(const ViewBounds& bounds);
-/// One frame of steering: reads the wheel, the right button, the arrow keys and `0`, and moves
-/// the view; (pointerX, pointerY) is the pointer as this frame read it.
+/// One frame of steering: reads the wheel, the drag with the right button, the arrow keys and
+/// `0`, and moves the view; (pointerX, pointerY) is the pointer as this frame read it, about
+/// which the wheel zooms.
 void SteerView(ViewControl* control, int pointerX, int pointerY);
 
 }  // namespace demo

@@ -19,13 +19,19 @@ struct InputState {
   int mouseX = 0;
   int mouseY = 0;
   int wheel = 0;
-  // Held buttons, one bit per SDL button number.
-  uint32_t buttons = 0;
+  // Movement with the right button held, since the last query.
+  int dragX = 0;
+  int dragY = 0;
 };
 
 InputState input;
 
-constexpr int64_t MAX_WHEEL_STEPS = 1 << 20;
+// A sum of wheel steps or pointer movements, held to a range no caller needs more of, so that
+// no pile of events can overflow it.
+int Held(int64_t sum) {
+  constexpr int64_t LIMIT = 1 << 24;
+  return static_cast<int>(std::clamp(sum, -LIMIT, LIMIT));
+}
 
 void PumpEvents() {
   if (SDL_WasInit(SDL_INIT_VIDEO) == 0) return;
@@ -40,20 +46,15 @@ void PumpEvents() {
       case SDL_MOUSEMOTION:
         input.mouseX = event.motion.x;
         input.mouseY = event.motion.y;
+        if ((event.motion.state & SDL_BUTTON_RMASK) != 0) {
+          input.dragX = Held(int64_t{input.dragX} + event.motion.xrel);
+          input.dragY = Held(int64_t{input.dragY} + event.motion.yrel);
+        }
         break;
       case SDL_MOUSEWHEEL:
-        // Held to a range no caller needs more of, so that no pile of events can overflow it.
-        input.wheel = static_cast<int>(std::clamp<int64_t>(
-            int64_t{input.wheel} + (event.wheel.direction == SDL_MOUSEWHEEL_FLIPPED
-                                        ? -int64_t{event.wheel.y}
-                                        : int64_t{event.wheel.y}),
-            -MAX_WHEEL_STEPS, MAX_WHEEL_STEPS));
-        break;
-      case SDL_MOUSEBUTTONDOWN:
-        if (event.button.button < 32) input.buttons |= 1u << event.button.button;
-        break;
-      case SDL_MOUSEBUTTONUP:
-        if (event.button.button < 32) input.buttons &= ~(1u << event.button.button);
+        input.wheel = Held(int64_t{input.wheel} + (event.wheel.direction == SDL_MOUSEWHEEL_FLIPPED
+                                                       ? -int64_t{event.wheel.y}
+                                                       : int64_t{event.wheel.y}));
         break;
       default:
         // SDL_QUIT and the window's close request are dropped: only Escape ends the program,
@@ -91,9 +92,12 @@ int MouseWheel() {
   return steps;
 }
 
-bool MouseDown(int button) {
+void RightButtonDrag(int* dx, int* dy) {
   PumpEvents();
-  return button >= 0 && button < 32 && (input.buttons & (1u << button)) != 0;
+  *dx = input.dragX;
+  *dy = input.dragY;
+  input.dragX = 0;
+  input.dragY = 0;
 }
 
 }  // namespace platform

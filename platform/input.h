@@ -12,8 +12,6 @@ inline constexpr int KEY_LEFT = 0x40000050;
 inline constexpr int KEY_DOWN = 0x40000051;
 inline constexpr int KEY_UP = 0x40000052;
 
-inline constexpr int MOUSE_RIGHT = 3;
-
 /// Processes pending window events, then returns how many times the key went down since the
 /// last query for it (auto-repeat does not count), and resets that count. A request to close
 /// the window is ignored.
@@ -25,7 +23,9 @@ int MouseY();
 /// Wheel steps since the last query (away from the user positive, whatever the system's
 /// "natural" setting), and resets that count. First processes pending events.
 int MouseWheel();
-/// Whether the button (MOUSE_RIGHT) is held now. First processes pending events.
-bool MouseDown(int button);
+/// How far the pointer moved with the right button held since the last query, in pixels; and
+/// resets that count. Every movement counts, however quickly the button went down and up again.
+/// First processes pending events.
+void RightButtonDrag(int* dx, int* dy);
 
 }  // namespace platform

@@ -425,7 +425,8 @@ int DifferingOutsideTheOverlay(const Shot& a, const Shot& b) {
   int differing = 0;
   for (int y = 0; y < std::min(a.height, b.height); ++y) {
     for (int x = 0; x < std::min(a.width, b.width); ++x) {
-      if (x < 200 && y < 40) continue;
+      // The box is 40 high, 54 when it names the crowd and the zoom.
+      if (x < 200 && y < 54) continue;
       const size_t i = static_cast<size_t>(y) * a.width + x;
       differing += a.pixels[i] != b.pixels[static_cast<size_t>(y) * b.width + x];
     }
@@ -433,7 +434,6 @@ int DifferingOutsideTheOverlay(const Shot& a, const Shot& b) {
   return differing;
 }
 
-// The title gives the frames presented in about the last second, "polyglow — N fps".
 // The title says "starting" until the first frame is shown, then the frame rate: whole frames
 // from 10 a second on, one decimal below.
 TEST_F(WindowTest, TheTitleShowsTheFrameRate) {
@@ -514,6 +514,145 @@ TEST_F(OneShapeWindowTest, DrawsOneSquare) {
   EXPECT_GT(lit, 50);
   EXPECT_LT(lit, 59 * 59);
   PressEscapeAndExpectExit();
+}
+
+// A crowd larger than the window lives in a world that keeps the demo's density; the window
+// shows the whole of it at first.
+class CrowdWindowTest : public WindowTest {
+ protected:
+  explicit CrowdWindowTest(int shapes = 30100) {
+    programArgs_ = {"--shapes", std::to_string(shapes)};
+  }
+
+  // The title leaves "starting" with the first frame shown.
+  void WaitForFirstFrame() {
+    const auto deadline = Clock::now() + milliseconds(30000);
+    while (Clock::now() < deadline) {
+      const std::optional<std::string> name =
+          RunTool({"xdotool", "getwindowname", Window()}, display_);
+      ASSERT_TRUE(name);
+      if (name->find(" fps") != std::string::npos) return;
+      std::this_thread::sleep_for(milliseconds(50));
+    }
+    FAIL() << "no frame shown";
+  }
+
+  // The first shot, within a few seconds, that `accept` takes; frames come a few times a second
+  // under a loaded machine, so the window is read again until one does.
+  template <class Accept>
+  std::optional<Shot> ShotWhen(const Accept& accept) {
+    const auto deadline = Clock::now() + milliseconds(8000);
+    while (Clock::now() < deadline) {
+      std::optional<Shot> shot = GrabWindow(display_, window_);
+      if (shot && accept(*shot)) return shot;
+      std::this_thread::sleep_for(milliseconds(50));
+    }
+    return std::nullopt;
+  }
+
+  // A still picture of the paused crowd once the frames have taken what was sent: two shots a
+  // frame or more apart that agree.
+  std::optional<Shot> StillShot() {
+    std::this_thread::sleep_for(milliseconds(500));
+    std::optional<Shot> last = GrabWindow(display_, window_);
+    return ShotWhen([&](const Shot& shot) {
+      const bool still = last && DifferingOutsideTheOverlay(*last, shot) == 0;
+      last = shot;
+      return still;
+    });
+  }
+
+  bool MovePointer(int x, int y) {
+    return Xdotool(
+        {"mousemove", "--window", Window(), "--sync", std::to_string(x), std::to_string(y)});
+  }
+};
+
+// 30,100 squares seen whole are squares of two pixels or so, spread over the window as they are
+// over their world: every 64-pixel cell of the window holds some lit pixels, and none is a
+// white field.
+TEST_F(CrowdWindowTest, TheFittedViewSpreadsTheCrowdOverTheWholeWindow) {
+  WaitForFirstFrame();
+  const std::optional<Shot> shot = GrabWindow(display_, window_);
+  ASSERT_TRUE(shot);
+  constexpr int CELL = 64;
+  int cells = 0;
+  for (int top = 64; top + CELL <= shot->height; top += CELL) {
+    for (int left = 0; left + CELL <= shot->width; left += CELL) {
+      int lit = 0, white = 0;
+      for (int y = top; y < top + CELL; ++y) {
+        for (int x = left; x < left + CELL; ++x) {
+          // Brighter than the grid's 30 on every line; white as a hit square is.
+          lit += shot->Brightest(x, y) > 40;
+          white += (shot->pixels[static_cast<size_t>(y) * shot->width + x] & 0xF0F0F0) == 0xF0F0F0;
+        }
+      }
+      SCOPED_TRACE("cell at " + std::to_string(left) + "," + std::to_string(top));
+      EXPECT_GT(lit, CELL * CELL / 50);
+      EXPECT_LT(white, CELL * CELL / 2);
+      ++cells;
+    }
+  }
+  EXPECT_EQ(cells, 16 * 11);
+  PressEscapeAndExpectExit();
+}
+
+// On a paused crowd the picture changes only with the view: the wheel zooms in, a drag with the
+// right button pans, and 0 brings back the first picture exactly.
+TEST_F(CrowdWindowTest, WheelAndDragChangeTheViewAndZeroRestoresIt) {
+  WaitForFirstFrame();
+  ASSERT_TRUE(Xdotool({"windowfocus", "--sync", Window()}));
+  ASSERT_TRUE(MovePointer(600, 400));
+  ASSERT_TRUE(Xdotool({"key", "space"}));
+  const std::optional<Shot> fitted = StillShot();
+  ASSERT_TRUE(fitted) << "the paused crowd did not hold still";
+
+  ASSERT_TRUE(Xdotool({"click", "4"}));
+  const std::optional<Shot> zoomed =
+      ShotWhen([&](const Shot& shot) { return DifferingOutsideTheOverlay(*fitted, shot) > 10000; });
+  ASSERT_TRUE(zoomed) << "the wheel did not zoom";
+
+  ASSERT_TRUE(Xdotool({"mousedown", "3"}));
+  ASSERT_TRUE(MovePointer(450, 300));
+  ASSERT_TRUE(MovePointer(300, 200));
+  ASSERT_TRUE(Xdotool({"mouseup", "3"}));
+  // Back where the newest square was, so that only the view differs.
+  ASSERT_TRUE(MovePointer(600, 400));
+  const std::optional<Shot> dragged = StillShot();
+  ASSERT_TRUE(dragged);
+  EXPECT_GT(DifferingOutsideTheOverlay(*zoomed, *dragged), 10000) << "the drag did not pan";
+
+  ASSERT_TRUE(Xdotool({"key", "0"}));
+  const std::optional<Shot> refitted =
+      ShotWhen([&](const Shot& shot) { return DifferingOutsideTheOverlay(*fitted, shot) == 0; });
+  EXPECT_TRUE(refitted) << "0 did not bring back the fitted view";
+  PressEscapeAndExpectExit();
+}
+
+// A frame of 301,000 squares takes longer than Escape may wait: the press is also taken between
+// the frame's stages, and the window closes before the crowd is torn down.
+class LargeCrowdWindowTest : public CrowdWindowTest {
+ protected:
+  LargeCrowdWindowTest() : CrowdWindowTest(301000) {}
+};
+
+TEST_F(LargeCrowdWindowTest, EscapeClosesTheWindowAtOnce) {
+  WaitForFirstFrame();
+  ASSERT_TRUE(Xdotool({"windowfocus", "--sync", Window()}));
+  const auto pressed = Clock::now();
+  ASSERT_TRUE(Xdotool({"key", "Escape"}));
+  const auto deadline = pressed + milliseconds(5000);
+  while (WindowShown(display_, window_) && Clock::now() < deadline) {
+    std::this_thread::sleep_for(milliseconds(2));
+  }
+  const double ms = std::chrono::duration<double, std::milli>(Clock::now() - pressed).count();
+  RecordProperty("escape_to_closed_ms", std::to_string(ms));
+  std::cout << "Escape to the window closed: " << ms << " ms\n";
+  // The aim is 200 ms; the bound leaves room for a machine busy with the rest of the suite
+  // (and a sanitizer build's slower stages), while a frame's full length, seconds, breaks it.
+  EXPECT_LT(ms, 1000);
+  const std::optional<int> status = program_.Wait(kExitAllowance);
+  EXPECT_TRUE(ExitedWith(status, 0)) << Describe(status) << "\n" << program_.Stderr();
 }
 
 // With standard output closed, the X connection was handed descriptor 1, the start-up line went
