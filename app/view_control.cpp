@@ -66,6 +66,9 @@ ViewControl StartViewControl(const ViewBounds& bounds) {
 
 void SteerView(ViewControl* control, int pointerX, int pointerY) {
   const ViewBounds& bounds = control->bounds;
+  // A world that fits the window has one view; its frames ask for nothing more than they did
+  // before there was a view.
+  if (bounds.WorldFits()) return;
   View view = control->view;
   if (const int steps = platform::MouseWheel(); steps != 0) {
     view = Zoomed(bounds, view, steps, static_cast<float>(pointerX), static_cast<float>(pointerY));

@@ -44,7 +44,7 @@ struct ViewControl {
 ViewControl StartViewControl(const ViewBounds& bounds);
 /// One frame of steering: reads the wheel, the drag with the right button, the arrow keys and
 /// `0`, and moves the view; (pointerX, pointerY) is the pointer as this frame read it, about
-/// which the wheel zooms.
+/// which the wheel zooms. Reads nothing when the world fits the window.
 void SteerView(ViewControl* control, int pointerX, int pointerY);
 
 }  // namespace demo
