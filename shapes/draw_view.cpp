@@ -21,8 +21,8 @@ constexpr float GLOW_WIDTH_FACTOR = 0.6f;
 constexpr float GLOW_REACH = 20;
 constexpr uint32_t WHITE = 0xFFFFFF;
 
-// The largest offset of the drawn outline on either axis: the shape's half size on screen at
-// 1:1. A non-finite offset never wins the comparison.
+// The largest offset of the drawn outline on either axis. A non-finite offset never wins the
+// comparison.
 float HalfExtent(iPoly& s) {
   const shapes::Outline outline = shapes::DrawnOutline(s);
   float extent = 0;
@@ -32,6 +32,14 @@ float HalfExtent(iPoly& s) {
     if (ay > extent) extent = ay;
   }
   return extent;
+}
+
+// How far the shape reaches from its origin at 1:1: its bounding radius once that is known and
+// is the drawn outline's (it lies beside x and y, which the drawing reads anyway, where the
+// outline's arrays are a cache miss more per shape), else the outline's largest offset.
+float HalfSize(iPoly& s) {
+  if (s.ccount == 0 && s.radius > 1) return s.radius - 1;
+  return HalfExtent(s);
 }
 
 void SetShapeColor(uint32_t rgb) {
@@ -127,7 +135,7 @@ void DrawShapes(iPoly* head, std::span<const uint8_t> hits, const View& view) {
   for (iPoly* s = head; s; s = s->nextiPoly.get(), ++k) {
     const uint32_t rgb = k < hits.size() && hits[k] != 0 ? WHITE : static_cast<uint32_t>(s->color);
     const float cx = view.ScreenX(s->x), cy = view.ScreenY(s->y);
-    const float extent = HalfExtent(*s);
+    const float extent = HalfSize(*s);
     const float size = 2 * extent * view.zoom;
     if (size < OUTLINE_SIZE) {
       if (!layer.argb) layer = platform::OpenDotLayer();

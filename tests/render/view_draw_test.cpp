@@ -83,32 +83,38 @@ TEST_F(ViewDrawTest, SmallShapesBecomeOutlinesAndDotsOfTheirColour) {
     float zoom;
     int side;  // the screen box the shape may light, in pixels
   };
-  // 20 px squares: 6 px at 0.3 (an outline), 2 px at 0.1 and 1 px at 0.05 (dots).
-  for (const Case c : {Case{0.3f, 8}, Case{0.1f, 2}, Case{0.05f, 1}}) {
-    SCOPED_TRACE(c.zoom);
-    platform::Cls();
-    // The middle square hits; the newest is far off the screen.
-    const Ref<iPoly> head = Chain(
-        {{300 / c.zoom, 200 / c.zoom}, {600 / c.zoom, 400 / c.zoom}, {1e30f, 1e30f}}, 0xFF3C5A78);
-    const std::vector<uint8_t> hits = {0, 1, 0};
-    DrawShapes(head.get(), hits, Zoom(c.zoom));
-    const Frame frame = Read();
-    int lit = 0;
-    for (int y = 0; y < HEIGHT; ++y) {
-      for (int x = 0; x < WIDTH; ++x) {
-        const Rgb p = frame.At(x, y);
-        if (p.Max() == 0) continue;
-        ++lit;
-        // Every lit pixel lies in one of the two boxes and is exactly the colour, or white.
-        const bool nearFirst = std::abs(x - 300) <= c.side / 2 && std::abs(y - 200) <= c.side / 2;
-        const bool nearSecond = std::abs(x - 600) <= c.side / 2 && std::abs(y - 400) <= c.side / 2;
-        ASSERT_TRUE(nearFirst || nearSecond) << x << "," << y;
-        // The chain runs newest first: the hit, second in it, is the square at (600, 400).
-        EXPECT_EQ(p, nearSecond ? (Rgb{255, 255, 255}) : (Rgb{60, 90, 120})) << x << "," << y;
+  // 20 px squares, 28 across their bounding circle: 6 to 9 px at 0.3 (an outline), 2 to 3 px
+  // at 0.1 and 1 to 1.4 px at 0.05 (dots), sized from the outline or, once known, the radius.
+  for (const bool radiusKnown : {false, true})
+    for (const Case c : {Case{0.3f, 8}, Case{0.1f, 2}, Case{0.05f, 1}}) {
+      SCOPED_TRACE(testing::Message() << c.zoom << (radiusKnown ? " radius known" : ""));
+      platform::Cls();
+      // The middle square hits; the newest is far off the screen.
+      const Ref<iPoly> head = Chain(
+          {{300 / c.zoom, 200 / c.zoom}, {600 / c.zoom, 400 / c.zoom}, {1e30f, 1e30f}}, 0xFF3C5A78);
+      if (radiusKnown) {
+        for (iPoly* s = head.get(); s; s = s->nextiPoly.get()) s->CalcRadius();
       }
+      const std::vector<uint8_t> hits = {0, 1, 0};
+      DrawShapes(head.get(), hits, Zoom(c.zoom));
+      const Frame frame = Read();
+      int lit = 0;
+      for (int y = 0; y < HEIGHT; ++y) {
+        for (int x = 0; x < WIDTH; ++x) {
+          const Rgb p = frame.At(x, y);
+          if (p.Max() == 0) continue;
+          ++lit;
+          // Every lit pixel lies in one of the two boxes and is exactly the colour, or white.
+          const bool nearFirst = std::abs(x - 300) <= c.side / 2 && std::abs(y - 200) <= c.side / 2;
+          const bool nearSecond =
+              std::abs(x - 600) <= c.side / 2 && std::abs(y - 400) <= c.side / 2;
+          ASSERT_TRUE(nearFirst || nearSecond) << x << "," << y;
+          // The chain runs newest first: the hit, second in it, is the square at (600, 400).
+          EXPECT_EQ(p, nearSecond ? (Rgb{255, 255, 255}) : (Rgb{60, 90, 120})) << x << "," << y;
+        }
+      }
+      EXPECT_GE(lit, 2 * c.side * c.side / (c.side > 2 ? 4 : 1));
     }
-    EXPECT_GE(lit, 2 * c.side * c.side / (c.side > 2 ? 4 : 1));
-  }
 }
 
 TEST_F(ViewDrawTest, DotsAddUpToWhiteAndShapesThatAreNotNumbersDrawNothing) {

@@ -550,16 +550,30 @@ class CrowdWindowTest : public WindowTest {
     return std::nullopt;
   }
 
-  // A still picture of the paused crowd once the frames have taken what was sent: two shots a
-  // frame or more apart that agree.
+  // How long a frame takes now, from the title's frame rate; a second when it says nothing yet.
+  milliseconds FrameTime() {
+    const std::optional<std::string> name =
+        RunTool({"xdotool", "getwindowname", Window()}, display_);
+    const size_t dash = name ? name->find(" - ") : std::string::npos;
+    const double fps = dash == std::string::npos ? 0 : std::atof(name->c_str() + dash + 3);
+    return milliseconds(fps > 0 ? static_cast<int64_t>(1000 / fps) + 1 : 1000);
+  }
+
+  // A still picture of the paused crowd once the frames have taken what was sent: two shots
+  // that agree, taken two frames apart, so that they cannot both show the same frame. (A
+  // sanitizer build draws a large crowd a few times a second.)
   std::optional<Shot> StillShot() {
-    std::this_thread::sleep_for(milliseconds(500));
+    const milliseconds frame = FrameTime();
+    std::this_thread::sleep_for(std::max(milliseconds(500), 3 * frame));
     std::optional<Shot> last = GrabWindow(display_, window_);
-    return ShotWhen([&](const Shot& shot) {
-      const bool still = last && DifferingOutsideTheOverlay(*last, shot) == 0;
-      last = shot;
-      return still;
-    });
+    const auto deadline = Clock::now() + milliseconds(8000) + 6 * frame;
+    while (Clock::now() < deadline) {
+      std::this_thread::sleep_for(std::max(milliseconds(100), 2 * frame));
+      std::optional<Shot> shot = GrabWindow(display_, window_);
+      if (last && shot && DifferingOutsideTheOverlay(*last, *shot) == 0) return shot;
+      last = std::move(shot);
+    }
+    return std::nullopt;
   }
 
   bool MovePointer(int x, int y) {
