@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <array>
 #include <charconv>
+#include <cmath>
 #include <cstdio>
 #include <memory>
 #include <new>
@@ -13,6 +14,7 @@
 #endif
 
 #include "app/command_line.h"
+#include "app/view_control.h"
 #include "assets/glow.h"
 #include "containers/hash_table.h"
 #include "platform/core.h"
@@ -21,6 +23,7 @@
 #include "platform/image.h"
 #include "platform/input.h"
 #include "shapes/draw.h"
+#include "shapes/draw_view.h"
 #include "shapes/zone.h"
 
 using namespace polyglow;
@@ -55,6 +58,12 @@ class Line {
     if (end.ec == std::errc()) length_ = static_cast<size_t>(end.ptr - chars_.data());
     return *this;
   }
+  /// A count of tenths as a decimal with one digit after the point ("12.3").
+  Line& Tenths(int64_t tenths) {
+    *this << tenths / 10 << ".";
+    const char digit[1] = {static_cast<char>('0' + tenths % 10)};
+    return *this << std::string_view(digit, 1);
+  }
   std::string_view view() const { return std::string_view(chars_.data(), length_); }
 
  private:
@@ -70,6 +79,12 @@ int Fail(const std::string& reason) {
 }
 
 }  // namespace
+
+WorldSize ScaledWorld(int shapes) {
+  const double factor = std::sqrt(static_cast<double>(shapes) / CROWD_SIZE);
+  return {static_cast<int>(std::lround(WIDTH * factor)),
+          static_cast<int>(std::lround(HEIGHT * factor))};
+}
 
 void RegisterGlowImage() {
   const std::span<const uint8_t> png = assets::GlowPng();
@@ -161,12 +176,18 @@ int32_t MillisecsSince(int32_t start) {
                               static_cast<uint32_t>(start));
 }
 
-void DrawOverlay(int32_t workMs, int64_t* memoryPeak) {
+void DrawOverlay(int32_t workMs, int64_t* memoryPeak, const View& view, int shapes) {
   platform::SetBlend(platform::BLEND_ALPHA);
   platform::SetColor(0, 0, 0);
-  platform::DrawRect(0, 0, 200, 40);
+  platform::DrawRect(0, 0, 200, shapes > 0 ? 54 : 40);
   platform::SetColor(255, 255, 255);
-  platform::DrawRect(intersectX - 3, intersectY - 3, 6, 6);
+  platform::DrawRect(view.ScreenX(intersectX) - 3, view.ScreenY(intersectY) - 3, 6, 6);
+  if (shapes > 0) {
+    const int64_t zoomTenths = std::lround(static_cast<double>(view.zoom) * 1000);
+    Line line;
+    line << shapes << " shapes, zoom ";
+    platform::DrawText((line.Tenths(zoomTenths) << " %").view(), 10, 34);
+  }
   platform::DrawText((Line() << "time: " << workMs).view(), 10, 6);
   const int64_t figure = platform::MemoryFigure();
   *memoryPeak = std::max(*memoryPeak, figure);
@@ -215,14 +236,18 @@ void EndWorld(World* world) {
   *world = World();
 }
 
-void WorkFrame(const World& world, const FrameInput& input, bool draw, std::vector<uint8_t>* hits) {
+bool WorkFrame(const World& world, const FrameInput& input, bool draw, std::vector<uint8_t>* hits) {
+  const auto stopped = [&input] { return input.stop != nullptr && input.stop(); };
   iPoly* const head = world.head.get();
   if (!input.paused) Drift(head, world.width, world.height);
+  if (stopped()) return false;
   Pin(head, input.pointerX, input.pointerY);
   world.broadPhase->Update(head);
+  if (stopped()) return false;
   const std::span<const uint8_t> found = world.broadPhase->Hits();
-  if (draw) DrawCrowd(head, found);
   if (hits) hits->assign(found.begin(), found.end());
+  if (draw) DrawShapes(head, found, input.view);
+  return true;
 }
 
 bool ParseOptions(std::span<const char* const> args, Options* options, std::string* error) {
@@ -251,17 +276,30 @@ namespace {
 // The frames presented, counted over about a second and shown in the window title, since the
 // overlay's time covers only the shapes' work and not the drawing and presenting that pace
 // the loop.
+//
+// Plain ASCII titles: in the C locale the program runs in, SDL's X11 backend cannot convert any
+// other text for the window's UTF-8 name and would leave the old title there.
 class FrameRate {
  public:
-  explicit FrameRate(int32_t now) : since_(now) {}
+  explicit FrameRate(int32_t now) : since_(now) { platform::SetWindowTitle("polyglow - starting"); }
+  // The first frame is shown at once, over its own time, so that "starting" goes with it; a
+  // large crowd's first frames come seconds apart.
   void Presented() {
     ++frames_;
     const int32_t elapsed = MillisecsSince(since_);
-    if (elapsed < 1000) return;
-    const int64_t perSecond = (static_cast<int64_t>(frames_) * 1000 + elapsed / 2) / elapsed;
-    // Plain ASCII: in the C locale the program runs in, SDL's X11 backend cannot convert any
-    // other text for the window's UTF-8 name and would leave the old title there.
-    platform::SetWindowTitle((Line() << "polyglow - " << perSecond << " fps").view());
+    if (elapsed < 1000 && !first_) return;
+    first_ = false;
+    const int64_t tenths =
+        (static_cast<int64_t>(frames_) * 10000 + elapsed / 2) / std::max(elapsed, 1);
+    Line title;
+    title << "polyglow - ";
+    // Whole frames from 10 on; below, one decimal, so that a slow crowd does not show 0.
+    if (tenths >= 100) {
+      title << (static_cast<int64_t>(frames_) * 1000 + elapsed / 2) / elapsed;
+    } else {
+      title.Tenths(tenths);
+    }
+    platform::SetWindowTitle((title << " fps").view());
     frames_ = 0;
     since_ = platform::Millisecs();
   }
@@ -269,7 +307,10 @@ class FrameRate {
  private:
   int32_t since_;
   int32_t frames_ = 0;
+  bool first_ = true;
 };
+
+bool EscapePressed() { return platform::KeyHit(platform::KEY_ESCAPE) != 0; }
 
 }  // namespace
 
@@ -314,43 +355,56 @@ int Run(const Options& options) {
   if (!platform::Graphics(WIDTH, HEIGHT, 0, 60, 0, &error)) return Fail(error);
   platform::SetBlend(platform::BLEND_ALPHA);
   platform::SetBlend(platform::BLEND_ADD);
+  const WorldSize size = ScaledWorld(options.shapes);
   World world;
   try {
-    world = BuildWorld(options.shapes, platform::GraphicsWidth(), platform::GraphicsHeight());
+    world = BuildWorld(options.shapes, size.width, size.height);
   } catch (const std::bad_alloc&) {
     // Formatted without the heap, which has just run out.
     std::fprintf(stderr, "polyglow: out of memory building %d shapes\n", options.shapes);
     return 1;
   }
   platform::WriteLine((Line() << platform::MemoryFigure()).view());
+  const ViewBounds bounds{world.width, world.height, platform::GraphicsWidth(),
+                          platform::GraphicsHeight()};
+  ViewControl viewControl = StartViewControl(bounds);
+  // The overlay names the crowd and the zoom only where there is a view to speak of.
+  const int shapesShown = bounds.WorldFits() ? 0 : options.shapes;
   int64_t memoryPeak = 0;
   bool paused = false;
   FrameRate frameRate(platform::Millisecs());
   std::string drawingError;
 
-  // Frame loop: one press of Escape, asked for before every frame, ends it; each press of
-  // Space stops or restarts the drift.
-  while (platform::KeyHit(platform::KEY_ESCAPE) == 0) {
+  // Frame loop: one press of Escape, asked for before every frame and between its stages, ends
+  // it; each press of Space stops or restarts the drift.
+  while (!EscapePressed()) {
     if (platform::KeyHit(platform::KEY_SPACE) % 2 != 0) paused = !paused;
     platform::Cls();
     platform::SetBlend(platform::BLEND_ADD);
-    iPoly::DrawGrid();
+    DrawGrid(viewControl.view, world.width, world.height);
     const int32_t frameStart = platform::Millisecs();
     // The pointer is read y first, and each read takes the window's pending events.
     const int pointerY = platform::MouseY();
     const int pointerX = platform::MouseX();
-    WorkFrame(world, {static_cast<float>(pointerX), static_cast<float>(pointerY), paused}, true);
+    SteerView(&viewControl, pointerX, pointerY);
+    const View& view = viewControl.view;
+    const FrameInput input{view.WorldX(static_cast<float>(pointerX)),
+                           view.WorldY(static_cast<float>(pointerY)), paused, view, EscapePressed};
+    if (!WorkFrame(world, input, true)) break;
     NotePageFrame(&world, paused);
     const int32_t workMs = MillisecsSince(frameStart);
-    DrawOverlay(workMs, &memoryPeak);
+    DrawOverlay(workMs, &memoryPeak, view, shapesShown);
     platform::Flip(1);
     frameRate.Presented();
     // A frame that lost part of its drawing ends the demo rather than show a wrong picture.
     if (platform::DrawingFailed(&drawingError)) break;
   }
 
-  // End: the crowd goes with its last reference once its zone chains are cut; the graphics'
-  // scope then releases the glow image's texture and the renderer.
+  // End: the glow image's texture goes before the renderer it was made on, and the window
+  // before the crowd, whose teardown takes a while when it is large: the window closes as soon
+  // as Escape is taken. The crowd goes with its last reference once its zone chains are cut.
+  UnloadGlowImage();
+  platform::EndGraphics();
   NotePageFrame(nullptr, paused);
   EndWorld(&world);
   return drawingError.empty() ? 0 : Fail(drawingError);

@@ -10,6 +10,7 @@
 #include "platform/object.h"
 #include "shapes/broad_phase.h"
 #include "shapes/ipoly.h"
+#include "shapes/view.h"
 
 namespace demo {
 
@@ -23,6 +24,17 @@ inline constexpr int MAX_CROWD_SIZE = 1000000;
 /// The darkest colour a copy can draw, 0xFF222222: opaque, every channel at least 0x22 when
 /// read as one 24-bit number (so a single channel may still fall below 0x22).
 inline constexpr int32_t DARKEST_COLOR = -14540254;
+
+/// The field a crowd drifts over and wraps on, in pixels.
+struct WorldSize {
+  int width = 0;
+  int height = 0;
+};
+
+/// The field for a crowd of `shapes`: 1024 x 768 scaled by sqrt(shapes / 301), each side
+/// rounded to the nearest pixel, so that every crowd has the density of the demo's 301. At 301
+/// it is the window.
+WorldSize ScaledWorld(int shapes);
 
 /// Registers the embedded glow PNG under "part6.png" with its real size. A second call (or a
 /// name registered before by someone else) changes nothing.
@@ -70,8 +82,11 @@ void Pin(polyglow::iPoly* head, float pointerX, float pointerY);
 /// Milliseconds since a Millisecs() reading; exact across the clock's wrap-around.
 int32_t MillisecsSince(int32_t start);
 
-/// The black box, the crossing marker and the two text lines; raises memoryPeak.
-void DrawOverlay(int32_t workMs, int64_t* memoryPeak);
+/// The black box, the crossing marker (where `view` shows it) and the two text lines; raises
+/// memoryPeak. With `shapes` above 0 a third line, inside a taller box, gives the crowd's size
+/// and the view's zoom, for a world larger than the window.
+void DrawOverlay(int32_t workMs, int64_t* memoryPeak, const polyglow::View& view = polyglow::View(),
+                 int shapes = 0);
 
 /// What start-up builds and every frame works on.
 struct World {
@@ -111,14 +126,18 @@ struct FrameInput {
   float pointerY = 0;
   /// A paused crowd neither drifts nor turns, and no random number is drawn.
   bool paused = false;
+  /// What part of the world a drawn frame shows.
+  polyglow::View view;
+  /// Asked between the frame's stages; true stops the frame where it is. Null: never.
+  bool (*stop)() = nullptr;
 };
 
 /// One frame's work on the shapes, the section the overlay's time measures: the drift (unless
-/// paused), the head pinned at the pointer, the broad phase's Update (the partition and the
-/// hits), and, when `draw`, the crowd drawn, white where it hits. When `hits` is given it
-/// receives the flags, one per shape in chain order; reserve it once and a frame allocates
-/// nothing.
-void WorkFrame(const World& world, const FrameInput& input, bool draw,
+/// paused), the head pinned at the pointer (in world pixels), the broad phase's Update (the
+/// partition and the hits), and, when `draw`, the crowd drawn through the view, white where it
+/// hits. When `hits` is given it receives the flags, one per shape in chain order; reserve it
+/// once and a frame allocates nothing. False when `stop` stopped it before its end.
+bool WorkFrame(const World& world, const FrameInput& input, bool draw,
                std::vector<uint8_t>* hits = nullptr);
 
 inline constexpr const char* USAGE =
@@ -137,10 +156,12 @@ struct Options {
 bool ParseOptions(std::span<const char* const> args, Options* options, std::string* error);
 
 /// The whole program: start-up, frame loop until Escape, Space pausing and resuming the crowd,
-/// and the frames per second in the window title ("polyglow - 62 fps"), renewed about once a
-/// second. Returns the exit status: 0 after Escape, 1 with one line on stderr when the glow
-/// image, the memory for the crowd or the window cannot be had, or when drawing a frame failed
-/// (the demo then ends after that frame).
+/// the view steered over a world larger than the window, and the frames per second in the
+/// window title ("polyglow - 62 fps", with one decimal below 10, "polyglow - starting" until
+/// the first frame), renewed about once a second. Escape is also asked for between a frame's
+/// stages, so that a large crowd's long frame does not hold it up. Returns the exit status: 0
+/// after Escape, 1 with one line on stderr when the glow image, the memory for the crowd or the
+/// window cannot be had, or when drawing a frame failed (the demo then ends after that frame).
 int Run(const Options& options = Options());
 
 /// The program with its command line: the usage for --help (status 0), a usage error on

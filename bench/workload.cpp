@@ -1,7 +1,6 @@
 #include "bench/workload.h"
 
 #include <algorithm>
-#include <cmath>
 
 #include "app/demo.h"
 #include "platform/core.h"
@@ -9,12 +8,6 @@
 using namespace polyglow;
 
 namespace bench {
-
-World ScaledWorld(int shapes) {
-  const double factor = std::sqrt(static_cast<double>(shapes) / demo::CROWD_SIZE);
-  return {static_cast<int>(std::lround(demo::WIDTH * factor)),
-          static_cast<int>(std::lround(demo::HEIGHT * factor))};
-}
 
 Crowd::Crowd(int shapes) : world_(ScaledWorld(shapes)) {
   // Every crowd of a given size is the same crowd, whichever benchmark asks first.

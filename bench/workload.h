@@ -6,17 +6,16 @@
 #include <numbers>
 #include <vector>
 
+#include "app/demo.h"
 #include "platform/object.h"
 #include "shapes/ipoly.h"
 
 namespace bench {
 
-/// The demo's 1024 x 768 scaled by sqrt(shapes / 301), each side rounded to the nearest pixel.
-struct World {
-  int width = 0;
-  int height = 0;
-};
-World ScaledWorld(int shapes);
+/// The demo's 1024 x 768 scaled by sqrt(shapes / 301), each side rounded to the nearest pixel:
+/// the demo's own world for that crowd.
+using World = demo::WorldSize;
+using demo::ScaledWorld;
 
 /// Where a shape stands once this frame's motion is done, as demo::Drift and demo::Pin leave
 /// it: the position rounded to float and wrapped (the head's pinned to the pointer), and the

@@ -61,7 +61,8 @@ struct Batch {
   std::vector<int> indices;
 };
 
-// Room for a frame's glow quads and text, so a frame's queue never grows.
+// Room for the demo's frame of glow quads and text in one batch. A batch that fills up is
+// submitted and begun again, so a frame of any size never holds more than this many quads.
 constexpr std::size_t RESERVED_QUADS = 4096;
 
 Screen screen;
@@ -144,8 +145,10 @@ SDL_Texture* TextureFor(Image::Impl& image) {
   batch.blend = state.blend;
 }
 
-[[gnu::noinline, gnu::cold]] void GrowVertices() {
-  batch.vertices.resize(std::max<std::size_t>(batch.vertices.size() * 2, 64));
+[[gnu::noinline, gnu::cold]] void MakeRoom() {
+  const detail::UncountedScope uncounted;
+  detail::FlushBatch();
+  if (batch.vertices.size() < RESERVED_QUADS * 4) batch.vertices.resize(RESERVED_QUADS * 4);
 }
 
 // The body of QueueQuad, inlined into the image draw; with the rare paths out of line this saves
@@ -153,7 +156,7 @@ SDL_Texture* TextureFor(Image::Impl& image) {
 [[gnu::always_inline]] inline void Enqueue(SDL_Texture* texture, const SDL_FPoint (&corners)[4],
                                            float u0, float v0, float u1, float v1) {
   if (texture != batch.texture || state.blend != batch.blend) StartBatch(texture);
-  if (batch.queued + 4 > batch.vertices.size()) GrowVertices();
+  if (batch.queued + 4 > batch.vertices.size()) MakeRoom();
   SDL_Vertex* out = batch.vertices.data() + batch.queued;
   const SDL_Color color = state.color;
   out[0] = {corners[0], color, {u0, v0}};

@@ -65,6 +65,20 @@ void DrawSubImageQuad(Image* image, const Point (&corners)[4], float sx, float s
                       float sh);
 /// UTF-8 text in the embedded monospaced font, its top-left corner at (x, y).
 void DrawText(std::string_view utf8, float x, float y);
+/// A screen-sized image of 0xAARRGGBB pixels, row by row, that DrawDotLayer adds onto the
+/// frame: a pixel's colour is added to the one beneath it, as additive blending adds an opaque
+/// image.
+struct DotLayer {
+  uint32_t* argb = nullptr;
+  int width = 0;
+  int height = 0;
+};
+/// The dot layer at the graphics' size, black until drawn on; a null `argb` without a renderer.
+/// Made once, the first time, and kept: no frame allocates it again.
+DotLayer OpenDotLayer();
+/// Adds the dot layer onto the back buffer and turns it black again.
+void DrawDotLayer();
+
 /// Shows the back buffer; sync 1 waits for the display's vertical refresh.
 void Flip(int sync);
 

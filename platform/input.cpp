@@ -4,6 +4,8 @@
 
 #include <SDL.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <unordered_map>
 
 #include "platform/memory_internal.h"
@@ -16,9 +18,20 @@ struct InputState {
   std::unordered_map<int, int> presses;
   int mouseX = 0;
   int mouseY = 0;
+  int wheel = 0;
+  // Movement with the right button held, since the last query.
+  int dragX = 0;
+  int dragY = 0;
 };
 
 InputState input;
+
+// A sum of wheel steps or pointer movements, held to a range no caller needs more of, so that
+// no pile of events can overflow it.
+int Held(int64_t sum) {
+  constexpr int64_t LIMIT = 1 << 24;
+  return static_cast<int>(std::clamp(sum, -LIMIT, LIMIT));
+}
 
 void PumpEvents() {
   if (SDL_WasInit(SDL_INIT_VIDEO) == 0) return;
@@ -33,6 +46,15 @@ void PumpEvents() {
       case SDL_MOUSEMOTION:
         input.mouseX = event.motion.x;
         input.mouseY = event.motion.y;
+        if ((event.motion.state & SDL_BUTTON_RMASK) != 0) {
+          input.dragX = Held(int64_t{input.dragX} + event.motion.xrel);
+          input.dragY = Held(int64_t{input.dragY} + event.motion.yrel);
+        }
+        break;
+      case SDL_MOUSEWHEEL:
+        input.wheel = Held(int64_t{input.wheel} + (event.wheel.direction == SDL_MOUSEWHEEL_FLIPPED
+                                                       ? -int64_t{event.wheel.y}
+                                                       : int64_t{event.wheel.y}));
         break;
       default:
         // SDL_QUIT and the window's close request are dropped: only Escape ends the program,
@@ -61,6 +83,21 @@ int MouseX() {
 int MouseY() {
   PumpEvents();
   return input.mouseY;
+}
+
+int MouseWheel() {
+  PumpEvents();
+  const int steps = input.wheel;
+  input.wheel = 0;
+  return steps;
+}
+
+void RightButtonDrag(int* dx, int* dy) {
+  PumpEvents();
+  *dx = input.dragX;
+  *dy = input.dragY;
+  input.dragX = 0;
+  input.dragY = 0;
 }
 
 }  // namespace platform

@@ -8,9 +8,11 @@
 #include <vector>
 
 #include "app/demo.h"
+#include "app/view_control.h"
 #include "containers/hash_table.h"
 #include "platform/core.h"
 #include "platform/graphics.h"
+#include "shapes/draw_view.h"
 #include "shapes/ipoly.h"
 #include "tools/png_writer.h"
 #include "tools/trace_json.h"
@@ -60,8 +62,13 @@ int RunFrames(const demo::World& world, const trace::Options& options) {
   std::vector<uint8_t> hits;
   hits.reserve(static_cast<size_t>(options.shapes));
   int64_t memoryPeak = 0;
+  // The shot shows what the demo's first frames show: the whole world, fitted to the window.
+  const demo::ViewBounds bounds{world.width, world.height, platform::GraphicsWidth(),
+                                platform::GraphicsHeight()};
+  const View view = demo::FittedView(bounds);
+  const int shapesShown = bounds.WorldFits() ? 0 : options.shapes;
   const demo::FrameInput input{static_cast<float>(options.pointerX),
-                               static_cast<float>(options.pointerY), false};
+                               static_cast<float>(options.pointerY), false, view, nullptr};
   // Counted in 64 bits: the last frame may be INT32_MAX, past which a 32-bit count never gets.
   for (int64_t frame = 1; frame <= options.frames; ++frame) {
     std::snprintf(stage, sizeof stage, "running frame %lld", static_cast<long long>(frame));
@@ -70,13 +77,13 @@ int RunFrames(const demo::World& world, const trace::Options& options) {
     if (draw) {
       platform::Cls();
       platform::SetBlend(platform::BLEND_ADD);
-      iPoly::DrawGrid();
+      DrawGrid(view, world.width, world.height);
     }
     const int32_t frameStart = platform::Millisecs();
     demo::WorkFrame(world, input, draw, &hits);
     const int32_t workMs = demo::MillisecsSince(frameStart);
     if (draw) {
-      demo::DrawOverlay(workMs, &memoryPeak);
+      demo::DrawOverlay(workMs, &memoryPeak, view, shapesShown);
     } else if (const int64_t figure = platform::MemoryFigure(); figure > memoryPeak) {
       // The demo's overlay reads the figure every frame; the peak on the shot is the same.
       memoryPeak = figure;
@@ -119,8 +126,8 @@ int Trace(const trace::Options& options) {
     platform::HeadlessGraphics(demo::WIDTH, demo::HEIGHT);
   }
   std::snprintf(stage, sizeof stage, "building %d shapes", options.shapes);
-  demo::World world =
-      demo::BuildWorld(options.shapes, platform::GraphicsWidth(), platform::GraphicsHeight());
+  const demo::WorldSize size = demo::ScaledWorld(options.shapes);
+  demo::World world = demo::BuildWorld(options.shapes, size.width, size.height);
 
   std::setvbuf(stdout, nullptr, _IONBF, 0);
   int status = 1;

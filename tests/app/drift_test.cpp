@@ -139,23 +139,24 @@ std::vector<std::array<float, 3>> PlacesBehindTheHead(const demo::World& world) 
 TEST(WorkFrameTest, APausedFrameDrawsNothingAndMovesOnlyTheHead) {
   std::vector<uint8_t> hits;
   demo::World world = demo::BuildWorld(40, 1024, 768);
-  demo::WorkFrame(world, {5, 6, false}, false, &hits);
+  demo::WorkFrame(world, {5, 6, false, {}, nullptr}, false, &hits);
   const int32_t state = platform::SharedRandom().State();
   const auto before = PlacesBehindTheHead(world);
-  for (int frame = 0; frame < 3; ++frame) demo::WorkFrame(world, {70, 80, true}, false, &hits);
+  for (int frame = 0; frame < 3; ++frame)
+    demo::WorkFrame(world, {70, 80, true, {}, nullptr}, false, &hits);
   EXPECT_EQ(platform::SharedRandom().State(), state);
   EXPECT_EQ(world.head->x, 70.0f);
   EXPECT_EQ(world.head->y, 80.0f);
   EXPECT_EQ(PlacesBehindTheHead(world), before);
   EXPECT_EQ(hits.size(), 40u);
-  demo::WorkFrame(world, {5, 6, false}, false, &hits);
+  demo::WorkFrame(world, {5, 6, false, {}, nullptr}, false, &hits);
   const auto paused = PlacesBehindTheHead(world);
   demo::EndWorld(&world);
 
   // The same crowd, built again, with the two running frames and no pause between them.
   demo::World twin = demo::BuildWorld(40, 1024, 768);
-  demo::WorkFrame(twin, {5, 6, false}, false, &hits);
-  demo::WorkFrame(twin, {5, 6, false}, false, &hits);
+  demo::WorkFrame(twin, {5, 6, false, {}, nullptr}, false, &hits);
+  demo::WorkFrame(twin, {5, 6, false, {}, nullptr}, false, &hits);
   EXPECT_EQ(PlacesBehindTheHead(twin), paused);
   demo::EndWorld(&twin);
 }

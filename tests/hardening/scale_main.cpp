@@ -13,7 +13,6 @@
 
 #include <charconv>
 #include <chrono>
-#include <cmath>
 #include <cstdio>
 #include <new>
 #include <string>
@@ -56,9 +55,9 @@ double SecondsSince(std::chrono::steady_clock::time_point start) {
 void Simulate(Run& run) {
   THashTable::Dummy();  // made once for the whole program, not part of what must come back
   const int64_t bytesBefore = platform::MemoryFigure();
-  const double side = std::sqrt(static_cast<double>(run.shapes) / demo::CROWD_SIZE);
-  run.width = static_cast<int>(std::lround(demo::WIDTH * side));
-  run.height = static_cast<int>(std::lround(demo::HEIGHT * side));
+  const demo::WorldSize size = demo::ScaledWorld(static_cast<int>(run.shapes));
+  run.width = size.width;
+  run.height = size.height;
 
   auto start = std::chrono::steady_clock::now();
   demo::World world = demo::BuildWorld(static_cast<int>(run.shapes), run.width, run.height);

@@ -1,8 +1,10 @@
 // The trace tool run as a program: its lines parse, frame 0 is the demo's crowd, the frames
 // follow the demo's steps, runs repeat byte for byte, and screenshots decode.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <bit>
 #include <cstdio>
 #include <cstdlib>
@@ -200,7 +202,8 @@ TEST(TraceRunTest, HelpPrintsTheUsageAndRunsNothing) {
 }
 
 // The crowd is built one copy after another from the one generator, newest first: a crowd of
-// five is the five oldest squares of the demo's crowd, at the end of its chain.
+// five has the colours and turns of the five oldest squares of the demo's crowd, at the end of
+// its chain, and lies in its own, smaller world.
 TEST(TraceRunTest, ShapesSetsTheCrowdSize) {
   const Outcome small = RunProgram(TRACE, {"--shapes", "5", "--frames", "2"});
   const Outcome demoCrowd = RunProgram(TRACE, {"--frames", "0"});
@@ -217,9 +220,63 @@ TEST(TraceRunTest, ShapesSetsTheCrowdSize) {
     SCOPED_TRACE(i);
     const json::Value& mine = lines[0]["shapes"][i];
     const json::Value& theirs = all[demo::CROWD_SIZE - 5 + i];
-    for (const char* field : {"x", "y", "angle", "color"})
+    for (const char* field : {"angle", "color"})
       EXPECT_EQ(mine[field].text, theirs[field].text) << field;
+    const demo::WorldSize world = demo::ScaledWorld(5);
+    EXPECT_LT(std::stof(mine["x"].text), static_cast<float>(world.width));
+    EXPECT_LT(std::stof(mine["y"].text), static_cast<float>(world.height));
   }
+}
+
+// The trace builds its crowd in the demo's world for that size, the benchmark's: every square
+// lies inside it, and the crowd reaches across the whole of it.
+TEST(TraceRunTest, TheCrowdFillsItsScaledWorld) {
+  for (int shapes : {3010, 30100}) {
+    SCOPED_TRACE(shapes);
+    const Outcome run = RunProgram(TRACE, {"--shapes", std::to_string(shapes), "--frames", "0"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    const std::vector<json::Value> lines = ParseLines(run.out);
+    ASSERT_EQ(lines.size(), 1u);
+    const demo::WorldSize world = demo::ScaledWorld(shapes);
+    float right = 0, bottom = 0;
+    for (const json::Value& s : lines[0]["shapes"].items) {
+      const float x = AsFloat(s["x"]), y = AsFloat(s["y"]);
+      ASSERT_TRUE(x >= 0 && x < static_cast<float>(world.width)) << x;
+      ASSERT_TRUE(y >= 0 && y < static_cast<float>(world.height)) << y;
+      right = std::max(right, x);
+      bottom = std::max(bottom, y);
+    }
+    EXPECT_GT(right, 0.98f * static_cast<float>(world.width));
+    EXPECT_GT(bottom, 0.98f * static_cast<float>(world.height));
+  }
+}
+
+// Drawing memory is bounded by the screen, not by the crowd: a shot of 301,000 squares holds
+// about the crowd's own data (a few hundred megabytes) and the renderer's, where queuing the
+// whole frame's geometry before submitting it took gigabytes.
+TEST(TraceRunTest, AShotOfALargeCrowdStaysUnderItsMemoryBound) {
+  int64_t boundMb = 600;
+#if defined(__SANITIZE_ADDRESS__)
+  // AddressSanitizer's shadow and red zones roughly double what every allocation costs.
+  boundMb *= 3;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+  boundMb *= 3;
+#endif
+#endif
+  char dir[] = "/tmp/polyglow-bound-XXXXXX";
+  ASSERT_NE(mkdtemp(dir), nullptr);
+  const std::string path = std::string(dir) + "/shot.png";
+  const Outcome run = RunProgram(TRACE, {"--shapes", "301000", "--frames", "1", "--shot", path});
+  std::remove(path.c_str());
+  rmdir(dir);
+  ASSERT_EQ(run.status, 0) << run.err;
+  // Each test runs in a process of its own, so the children's peak is the trace's.
+  rusage usage{};
+  ASSERT_EQ(getrusage(RUSAGE_CHILDREN, &usage), 0);
+  const int64_t peakMb = usage.ru_maxrss / 1024;
+  RecordProperty("peak_rss_mb", std::to_string(peakMb));
+  EXPECT_LT(peakMb, boundMb);
 }
 
 uint64_t Fnv1a64(const std::string& bytes) {

@@ -33,3 +33,18 @@ std::optional<Shot> GrabWindow(const std::string& display, unsigned long window)
   XCloseDisplay(connection);
   return shot;
 }
+
+bool WindowShown(const std::string& display, unsigned long window) {
+  Display* connection = XOpenDisplay(display.c_str());
+  if (!connection) return false;
+  // A window that is gone makes the query fail with an X error, which by default ends the
+  // process: a handler of our own turns it into "not shown".
+  const auto previous = XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
+  XWindowAttributes attributes;
+  const bool shown = XGetWindowAttributes(connection, window, &attributes) != 0 &&
+                     attributes.map_state == IsViewable;
+  XSync(connection, False);
+  XSetErrorHandler(previous);
+  XCloseDisplay(connection);
+  return shown;
+}

@@ -16,3 +16,6 @@ struct Shot {
 };
 
 std::optional<Shot> GrabWindow(const std::string& display, unsigned long window);
+
+/// Whether the window still exists and is mapped; false once the program has closed it.
+bool WindowShown(const std::string& display, unsigned long window);

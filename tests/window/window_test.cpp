@@ -427,7 +427,8 @@ int DifferingOutsideTheOverlay(const Shot& a, const Shot& b) {
   int differing = 0;
   for (int y = 0; y < std::min(a.height, b.height); ++y) {
     for (int x = 0; x < std::min(a.width, b.width); ++x) {
-      if (x < 200 && y < 40) continue;
+      // The box is 40 high, 54 when it names the crowd and the zoom.
+      if (x < 200 && y < 54) continue;
       const size_t i = static_cast<size_t>(y) * a.width + x;
       differing += a.pixels[i] != b.pixels[static_cast<size_t>(y) * b.width + x];
     }
@@ -435,7 +436,8 @@ int DifferingOutsideTheOverlay(const Shot& a, const Shot& b) {
   return differing;
 }
 
-// The title gives the frames presented in about the last second, "polyglow — N fps".
+// The title says "starting" until the first frame is shown, then the frame rate: whole frames
+// from 10 a second on, one decimal below.
 TEST_F(WindowTest, TheTitleShowsTheFrameRate) {
   const std::string prefix = "polyglow - ";
   std::string title;
@@ -445,20 +447,28 @@ TEST_F(WindowTest, TheTitleShowsTheFrameRate) {
         RunTool({"xdotool", "getwindowname", Window()}, display_);
     ASSERT_TRUE(name);
     title = name->substr(0, name->find('\n'));
-    if (title.rfind(prefix, 0) == 0) break;
+    if (title.rfind(prefix, 0) == 0 && title != prefix + "starting") break;
     std::this_thread::sleep_for(milliseconds(100));
   }
   ASSERT_EQ(title.rfind(prefix, 0), 0u) << "title [" << title << "]";
   const std::string figure = title.substr(prefix.size());
-  const size_t digits = figure.find_first_not_of("0123456789");
+  const size_t digits = figure.find_first_not_of("0123456789.");
   ASSERT_GT(digits, 0u) << title;
   EXPECT_EQ(figure.substr(digits), " fps") << title;
+  const std::string number = figure.substr(0, digits);
+  const size_t point = number.find('.');
+  const double fps = std::stod(number);
+  if (point == std::string::npos) {
+    EXPECT_GE(fps, 10) << title;
+  } else {
+    EXPECT_LT(fps, 10) << title;
+    EXPECT_EQ(point, number.size() - 2) << "one decimal: " << title;
+  }
   // Xvfb has no refresh to wait for, so the rate is whatever drawing allows: at least one
   // frame a second on the slowest machine, and far from a runaway count.
-  const int fps = std::stoi(figure.substr(0, digits));
   EXPECT_GE(fps, 1) << title;
   EXPECT_LE(fps, 100000) << title;
-  RecordProperty("fps", fps);
+  RecordProperty("fps", std::to_string(fps));
   PressEscapeAndExpectExit();
 }
 
@@ -506,6 +516,159 @@ TEST_F(OneShapeWindowTest, DrawsOneSquare) {
   EXPECT_GT(lit, 50);
   EXPECT_LT(lit, 59 * 59);
   PressEscapeAndExpectExit();
+}
+
+// A crowd larger than the window lives in a world that keeps the demo's density; the window
+// shows the whole of it at first.
+class CrowdWindowTest : public WindowTest {
+ protected:
+  explicit CrowdWindowTest(int shapes = 30100) {
+    programArgs_ = {"--shapes", std::to_string(shapes)};
+  }
+
+  // The title leaves "starting" with the first frame shown.
+  void WaitForFirstFrame() {
+    const auto deadline = Clock::now() + milliseconds(30000);
+    while (Clock::now() < deadline) {
+      const std::optional<std::string> name =
+          RunTool({"xdotool", "getwindowname", Window()}, display_);
+      ASSERT_TRUE(name);
+      if (name->find(" fps") != std::string::npos) return;
+      std::this_thread::sleep_for(milliseconds(50));
+    }
+    FAIL() << "no frame shown";
+  }
+
+  // The first shot, within a few seconds, that `accept` takes; frames come a few times a second
+  // under a loaded machine, so the window is read again until one does.
+  template <class Accept>
+  std::optional<Shot> ShotWhen(const Accept& accept) {
+    const auto deadline = Clock::now() + milliseconds(8000);
+    while (Clock::now() < deadline) {
+      std::optional<Shot> shot = GrabWindow(display_, window_);
+      if (shot && accept(*shot)) return shot;
+      std::this_thread::sleep_for(milliseconds(50));
+    }
+    return std::nullopt;
+  }
+
+  // How long a frame takes now, from the title's frame rate; a second when it says nothing yet.
+  milliseconds FrameTime() {
+    const std::optional<std::string> name =
+        RunTool({"xdotool", "getwindowname", Window()}, display_);
+    const size_t dash = name ? name->find(" - ") : std::string::npos;
+    const double fps = dash == std::string::npos ? 0 : std::atof(name->c_str() + dash + 3);
+    return milliseconds(fps > 0 ? static_cast<int64_t>(1000 / fps) + 1 : 1000);
+  }
+
+  // A still picture of the paused crowd once the frames have taken what was sent: two shots
+  // that agree, taken two frames apart, so that they cannot both show the same frame. (A
+  // sanitizer build draws a large crowd a few times a second.)
+  std::optional<Shot> StillShot() {
+    const milliseconds frame = FrameTime();
+    std::this_thread::sleep_for(std::max(milliseconds(500), 3 * frame));
+    std::optional<Shot> last = GrabWindow(display_, window_);
+    const auto deadline = Clock::now() + milliseconds(8000) + 6 * frame;
+    while (Clock::now() < deadline) {
+      std::this_thread::sleep_for(std::max(milliseconds(100), 2 * frame));
+      std::optional<Shot> shot = GrabWindow(display_, window_);
+      if (last && shot && DifferingOutsideTheOverlay(*last, *shot) == 0) return shot;
+      last = std::move(shot);
+    }
+    return std::nullopt;
+  }
+
+  bool MovePointer(int x, int y) {
+    return Xdotool(
+        {"mousemove", "--window", Window(), "--sync", std::to_string(x), std::to_string(y)});
+  }
+};
+
+// 30,100 squares seen whole are squares of two pixels or so, spread over the window as they are
+// over their world: every 64-pixel cell of the window holds some lit pixels, and none is a
+// white field.
+TEST_F(CrowdWindowTest, TheFittedViewSpreadsTheCrowdOverTheWholeWindow) {
+  WaitForFirstFrame();
+  const std::optional<Shot> shot = GrabWindow(display_, window_);
+  ASSERT_TRUE(shot);
+  constexpr int CELL = 64;
+  int cells = 0;
+  for (int top = 64; top + CELL <= shot->height; top += CELL) {
+    for (int left = 0; left + CELL <= shot->width; left += CELL) {
+      int lit = 0, white = 0;
+      for (int y = top; y < top + CELL; ++y) {
+        for (int x = left; x < left + CELL; ++x) {
+          // Brighter than the grid's 30 on every line; white as a hit square is.
+          lit += shot->Brightest(x, y) > 40;
+          white += (shot->pixels[static_cast<size_t>(y) * shot->width + x] & 0xF0F0F0) == 0xF0F0F0;
+        }
+      }
+      SCOPED_TRACE("cell at " + std::to_string(left) + "," + std::to_string(top));
+      EXPECT_GT(lit, CELL * CELL / 50);
+      EXPECT_LT(white, CELL * CELL / 2);
+      ++cells;
+    }
+  }
+  EXPECT_EQ(cells, 16 * 11);
+  PressEscapeAndExpectExit();
+}
+
+// On a paused crowd the picture changes only with the view: the wheel zooms in, a drag with the
+// right button pans, and 0 brings back the first picture exactly.
+TEST_F(CrowdWindowTest, WheelAndDragChangeTheViewAndZeroRestoresIt) {
+  WaitForFirstFrame();
+  ASSERT_TRUE(Xdotool({"windowfocus", "--sync", Window()}));
+  ASSERT_TRUE(MovePointer(600, 400));
+  ASSERT_TRUE(Xdotool({"key", "space"}));
+  const std::optional<Shot> fitted = StillShot();
+  ASSERT_TRUE(fitted) << "the paused crowd did not hold still";
+
+  ASSERT_TRUE(Xdotool({"click", "4"}));
+  const std::optional<Shot> zoomed =
+      ShotWhen([&](const Shot& shot) { return DifferingOutsideTheOverlay(*fitted, shot) > 10000; });
+  ASSERT_TRUE(zoomed) << "the wheel did not zoom";
+
+  ASSERT_TRUE(Xdotool({"mousedown", "3"}));
+  ASSERT_TRUE(MovePointer(450, 300));
+  ASSERT_TRUE(MovePointer(300, 200));
+  ASSERT_TRUE(Xdotool({"mouseup", "3"}));
+  // Back where the newest square was, so that only the view differs.
+  ASSERT_TRUE(MovePointer(600, 400));
+  const std::optional<Shot> dragged = StillShot();
+  ASSERT_TRUE(dragged);
+  EXPECT_GT(DifferingOutsideTheOverlay(*zoomed, *dragged), 10000) << "the drag did not pan";
+
+  ASSERT_TRUE(Xdotool({"key", "0"}));
+  const std::optional<Shot> refitted =
+      ShotWhen([&](const Shot& shot) { return DifferingOutsideTheOverlay(*fitted, shot) == 0; });
+  EXPECT_TRUE(refitted) << "0 did not bring back the fitted view";
+  PressEscapeAndExpectExit();
+}
+
+// A frame of 301,000 squares takes longer than Escape may wait: the press is also taken between
+// the frame's stages, and the window closes before the crowd is torn down.
+class LargeCrowdWindowTest : public CrowdWindowTest {
+ protected:
+  LargeCrowdWindowTest() : CrowdWindowTest(301000) {}
+};
+
+TEST_F(LargeCrowdWindowTest, EscapeClosesTheWindowAtOnce) {
+  WaitForFirstFrame();
+  ASSERT_TRUE(Xdotool({"windowfocus", "--sync", Window()}));
+  const auto pressed = Clock::now();
+  ASSERT_TRUE(Xdotool({"key", "Escape"}));
+  const auto deadline = pressed + milliseconds(5000);
+  while (WindowShown(display_, window_) && Clock::now() < deadline) {
+    std::this_thread::sleep_for(milliseconds(2));
+  }
+  const double ms = std::chrono::duration<double, std::milli>(Clock::now() - pressed).count();
+  RecordProperty("escape_to_closed_ms", std::to_string(ms));
+  std::cout << "Escape to the window closed: " << ms << " ms\n";
+  // The aim is 200 ms; the bound leaves room for a machine busy with the rest of the suite
+  // (and a sanitizer build's slower stages), while a frame's full length, seconds, breaks it.
+  EXPECT_LT(ms, 1000);
+  const std::optional<int> status = program_.Wait(kExitAllowance);
+  EXPECT_TRUE(ExitedWith(status, 0)) << Describe(status) << "\n" << program_.Stderr();
 }
 
 // With standard output closed, the X connection was handed descriptor 1, the start-up line went
