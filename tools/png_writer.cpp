@@ -119,6 +119,8 @@ mode_t ModeFor(const std::string& path) {
 // Why an existing target could not be renamed over even though the folder takes new files, or
 // empty: each of these makes rename fail, which would only show after the last frame.
 std::string ReplaceProblem(const std::string& path, const struct stat& folder) {
+  uid_t owner = 0;
+#if defined(STATX_ATTR_MOUNT_ROOT)
   struct statx target {};
   if (statx(AT_FDCWD, path.c_str(), AT_SYMLINK_NOFOLLOW, STATX_UID, &target) != 0) return "";
   const auto marked = [&](uint64_t attribute) {
@@ -128,10 +130,17 @@ std::string ReplaceProblem(const std::string& path, const struct stat& folder) {
   if (marked(STATX_ATTR_IMMUTABLE)) return "it is marked immutable";
   if (marked(STATX_ATTR_APPEND)) return "it is marked append-only";
   if (marked(STATX_ATTR_MOUNT_ROOT)) return "it is a mount point";
+  owner = target.stx_uid;
+#else
+  // A C library without statx (WebAssembly's) tells no file attributes; the owner it does tell.
+  struct stat target {};
+  if (lstat(path.c_str(), &target) != 0) return "";
+  owner = target.st_uid;
+#endif
   // In a sticky folder (as /tmp is) only the file's owner, the folder's, or a privileged user
   // may replace a file.
   const uid_t me = geteuid();
-  if ((folder.st_mode & S_ISVTX) != 0 && me != 0 && target.stx_uid != me && folder.st_uid != me)
+  if ((folder.st_mode & S_ISVTX) != 0 && me != 0 && owner != me && folder.st_uid != me)
     return "it belongs to another user, in a sticky folder";
   return "";
 }
