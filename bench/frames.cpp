@@ -27,7 +27,7 @@ namespace {
 
 constexpr const char* USAGE =
     "usage: polyglow-bench-frames --impl "
-    "polyglow|grid|chipmunk|chipmunk-broad|box2d|box2d-broad|brute --shapes N --frames F "
+    "polyglow|grid|flat|chipmunk|chipmunk-broad|box2d|box2d-broad|brute --shapes N --frames F "
     "[--times]";
 
 struct Options {

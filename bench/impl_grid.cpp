@@ -1,8 +1,9 @@
-// The floor: a plain uniform grid of integer cells with the demo's 40-pixel side. Every frame
-// the shapes are counting-sorted by cell, then each pair of shapes is tested once, over a cell
-// and its four forward neighbours (east, and the three below it), by polyglow's own Collide.
-// Nothing is hashed, nothing is kept from frame to frame, and nothing is allocated after the
-// first frame: what is left is the work any broad phase must do for this crowd.
+// A plain uniform grid of integer cells with the demo's 40-pixel side over polyglow's own shapes.
+// Every frame the shapes are counting-sorted by cell, then each pair of shapes is tested once,
+// over a cell and its four forward neighbours (east, and the three below it), by polyglow's own
+// Collide. Nothing is hashed and nothing is allocated after the first frame, but the shapes are
+// polyglow's heap objects, turned by polyglow's pose update and read through pointers: this is
+// the broad phase's floor on polyglow's data layout, not the frame's (that is the flat row).
 #include <algorithm>
 
 #include "bench/impl.h"
