@@ -5,10 +5,13 @@
 // once more, plainly, the turn of the last shape that hit.
 #include "app/collision_pass.h"
 
+#include <atomic>
 #include <cstdint>
 #include <vector>
 
 #include "containers/hash_table.h"
+#include "containers/task_pool.h"
+#include "containers/tuning.h"
 #include "shapes/outline.h"
 #include "shapes/zone.h"
 
@@ -45,8 +48,10 @@ template <class Cross>
                                             const Cross& cross, uint8_t* flags) {
   if (!shapes::CirclesMeet(shapes[a], shapes[b])) return;
   if (!cross(a, b)) return;
-  flags[shapes[a].chainIndex] = 1;
-  flags[shapes[b].chainIndex] = 1;
+  // Blocks of cells on other threads may flag the same shape; every store writes 1, so the
+  // flags end the same whoever stores first.
+  std::atomic_ref(flags[shapes[a].chainIndex]).store(1, std::memory_order_relaxed);
+  std::atomic_ref(flags[shapes[b].chainIndex]).store(1, std::memory_order_relaxed);
 }
 
 // The radii still 0 that Collide would compute in a plain walk: that of every shape with another
@@ -80,12 +85,12 @@ void ComputeMissingRadii(ZoneFiling& filing) {
 // against the three zones below (south-west, south, south-east), which are one run too. The
 // zones west and above have had their turn.
 template <class Cross>
-void FlagHitsByZone(const ZoneFiling& filing, const Cross& cross, uint8_t* flags) {
+void FlagHitsInCells(const ZoneFiling& filing, const Cross& cross, size_t firstCell, size_t endCell,
+                     uint8_t* flags) {
   const ZoneEntry* const shapes = filing.byZone.data();
   const uint32_t* const start = filing.cellStart.data();
   const size_t columns = static_cast<size_t>(filing.columns);
-  const size_t cells = columns * static_cast<size_t>(filing.rows);
-  for (size_t cell = 0; cell < cells; ++cell) {
+  for (size_t cell = firstCell; cell < endCell; ++cell) {
     // An empty cell has no turn; a filled one lies inside the border, so its neighbours' runs
     // are all in the grid.
     if (start[cell] == start[cell + 1]) continue;
@@ -97,6 +102,23 @@ void FlagHitsByZone(const ZoneFiling& filing, const Cross& cross, uint8_t* flags
       for (uint32_t b = belowStart; b < belowEnd; ++b) TestPair(shapes, a, b, cross, flags);
     }
   }
+}
+
+// The cells' turns, split over frameTasks in blocks of cells for a large crowd. A turn reads
+// only the filing and writes only flags, so the blocks may run in any order.
+template <class Cross>
+void FlagHitsByZone(const ZoneFiling& filing, const Cross& cross, uint8_t* flags) {
+  const size_t cells = static_cast<size_t>(filing.columns) * static_cast<size_t>(filing.rows);
+  const bool threaded = frameTasks != nullptr && cells <= INT32_MAX &&
+                        filing.byZone.size() >= static_cast<size_t>(tuning::kThreadedShapes);
+  if (!threaded) {
+    FlagHitsInCells(filing, cross, 0, cells, flags);
+    return;
+  }
+  const int32_t blockCells = tuning::kThreadedCellsPerBlock;
+  ForBlocks(frameTasks, static_cast<int32_t>(cells), blockCells, [&](int32_t begin, int32_t end) {
+    FlagHitsInCells(filing, cross, static_cast<size_t>(begin), static_cast<size_t>(end), flags);
+  });
 }
 
 // The edge test of the pair at two places of the layout: on the laid-out edges when the filing

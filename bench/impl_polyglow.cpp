@@ -5,6 +5,8 @@
 #include "app/collision_pass.h"
 #include "bench/impl.h"
 #include "containers/hash_table.h"
+#include "containers/task_pool.h"
+#include "containers/tuning.h"
 #include "shapes/zone.h"
 
 namespace bench {
@@ -14,13 +16,23 @@ class Polyglow final : public Impl {
  public:
   explicit Polyglow(Crowd& crowd) : crowd_(crowd) {}
   void Frame() override {
-    crowd_.Apply();
+    ApplyPoses();
     iPoly::Partition(crowd_.head(), &filing_);
     CollisionPass(crowd_.head(), filing_, false);
   }
   void Pairs(std::vector<Pair>* pairs) override { ZonePairs(crowd_, pairs, nullptr); }
 
  private:
+  // The pose update over frameTasks for a large crowd, in blocks of shapes.
+  void ApplyPoses() {
+    const int32_t shapes = crowd_.size();
+    TaskScheduler* const tasks = shapes >= tuning::kThreadedShapes ? frameTasks : nullptr;
+    ForBlocks(tasks, shapes, kPosesPerBlock, [this](int32_t begin, int32_t end) {
+      crowd_.Apply(static_cast<size_t>(begin), static_cast<size_t>(end));
+    });
+  }
+  static constexpr int32_t kPosesPerBlock = 4096;
+
   Crowd& crowd_;
   ZoneFiling filing_;
 };

@@ -24,4 +24,10 @@ inline constexpr int32_t kPartitionFetchAheadSlots = 1 << 16;
 inline constexpr int64_t kGridCellsPerShape = 8;
 inline constexpr int64_t kSpareGridCells = 4096;
 
+/// Crowds from this many shapes on spread the collision pass's pair tests over frameTasks, in
+/// blocks of kThreadedCellsPerBlock zone cells: below it, waking the workers costs more than
+/// they save.
+inline constexpr int32_t kThreadedShapes = 8192;
+inline constexpr int32_t kThreadedCellsPerBlock = 2048;
+
 }  // namespace tuning
