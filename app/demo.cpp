@@ -197,6 +197,11 @@ bool ParseOptions(std::span<const char* const> args, Options* options, std::stri
       if (!reader.Value(&value, error) ||
           !command_line::ParseCount(option, value, 1, MAX_CROWD_SIZE, &options->shapes, error))
         return false;
+    } else if (option == "--threads") {
+      std::string_view value;
+      if (!reader.Value(&value, error) ||
+          !command_line::ParseCount(option, value, 1, MAX_THREADS, &options->threads, error))
+        return false;
     } else {
       *error = "unknown argument '" + std::string(option) + "'";
       return false;
@@ -232,6 +237,14 @@ class FrameRate {
 
 }  // namespace
 
+FrameThreads::FrameThreads(int threads) : pool_(threads > 0 ? threads : DefaultWorkers()) {
+  if (pool_.Workers() > 1) frameTasks = &pool_;
+}
+
+FrameThreads::~FrameThreads() {
+  if (frameTasks == &pool_) frameTasks = nullptr;
+}
+
 int Run(const Options& options) {
   // Initialization. The embedded file is registered first and the image decoded before any
   // window exists; hitEdgeA and hitEdgeB start zeroed.
@@ -244,6 +257,7 @@ int Run(const Options& options) {
   platform::SetBlend(platform::BLEND_ADD);
   World world = BuildWorld(options.shapes, platform::GraphicsWidth(), platform::GraphicsHeight());
   platform::WriteLine((Line() << platform::MemoryFigure()).view());
+  FrameThreads threads(options.threads);
   int64_t memoryPeak = 0;
   bool paused = false;
   FrameRate frameRate(platform::Millisecs());

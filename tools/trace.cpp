@@ -119,6 +119,7 @@ int main(int argc, char** argv) {
       demo::BuildWorld(options.shapes, platform::GraphicsWidth(), platform::GraphicsHeight());
 
   std::setvbuf(stdout, nullptr, _IONBF, 0);
+  const demo::FrameThreads threads(options.threads);
   const int status = RunFrames(world, options);
   // The zone chains and the shape chain hold each other in cycles that counting never frees;
   // the demo leaves them to the end of the process, the trace unlinks them, so that a leak

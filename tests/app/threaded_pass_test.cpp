@@ -1,7 +1,8 @@
 // The collision pass with its pair tests spread over threads: for every number of threads the
 // same hits, crossing and radii bit for bit as on one thread and as the plain pass, and the zone
 // table left exactly as by one thread, on random crowds large enough to be split, the hostile
-// positions among them.
+// positions among them. The program links the collision pass without the demo (and so without
+// the counting allocator), so that ThreadSanitizer can run it too.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -11,7 +12,6 @@
 #include <vector>
 
 #include "app/collision_pass.h"
-#include "app/demo.h"
 #include "containers/hash_table.h"
 #include "containers/task_pool.h"
 #include "containers/tuning.h"
@@ -36,6 +36,15 @@ struct Outcome {
   bool operator==(const Outcome&) const = default;
 };
 
+// The demo's square, closed by a fifth vertex.
+Ref<iPoly> Square() {
+  Ref<iPoly> square = iPoly::Create(0, 0);
+  for (const auto& [x, y] : {std::pair{-10, -10}, {10, -10}, {10, 10}, {-10, 10}, {-10, -10}}) {
+    square->AddVertex(static_cast<float>(x), static_cast<float>(y), 1, -1);
+  }
+  return square;
+}
+
 Outcome Observe(iPoly* head, std::vector<uint8_t> hits) {
   Outcome out;
   out.hits = std::move(hits);
@@ -54,7 +63,10 @@ class ThreadedPassTest : public testing::Test {
   void SetUp() override { zoneTable = MakeRef<THashTable>(); }
   void TearDown() override {
     frameTasks = nullptr;
-    for (const Ref<iPoly>& head : scenes_) demo::ReleaseZones(head.get());
+    // The zone chains run backwards along the shape chain: cut, or the crowds outlive the test.
+    for (const Ref<iPoly>& head : scenes_) {
+      for (iPoly* s = head.get(); s; s = s->nextiPoly.get()) s->nextZoneiPoly = nullptr;
+    }
     zoneTable = nullptr;
   }
 
@@ -89,7 +101,7 @@ class ThreadedPassTest : public testing::Test {
     return Observe(head, std::move(hits));
   }
 
-  Ref<iPoly> prototype_ = demo::BuildPrototype();
+  Ref<iPoly> prototype_ = Square();
   std::vector<Ref<iPoly>> scenes_;
   ZoneFiling filing_;
 };
