@@ -11,6 +11,7 @@
 #include <cstring>
 #include <vector>
 
+#include "bench/cell_grid.h"
 #include "bench/impl.h"
 #include "shapes/outline.h"
 
@@ -41,14 +42,13 @@ class Flat final : public Impl {
  public:
   explicit Flat(Crowd& crowd)
       : crowd_(crowd),
-        columns_(static_cast<int32_t>(crowd.world().width / CELL_SIZE) + 1),
-        rows_(static_cast<int32_t>(crowd.world().height / CELL_SIZE) + 1),
+        grid_(crowd.world()),
         offsets_(crowd.shapes().size()),
         angles_(crowd.shapes().size()),
         radii_(crowd.shapes().size()),
         gaps_(crowd.shapes().size()),
         cellOf_(crowd.shapes().size()),
-        starts_(static_cast<size_t>(columns_) * rows_ + 1),
+        starts_(grid_.cells() + 1),
         placed_(crowd.shapes().size()),
         edges_(crowd.shapes().size()) {
     const std::vector<iPoly*>& shapes = crowd.shapes();
@@ -57,20 +57,15 @@ class Flat final : public Impl {
 
   void Frame() override {
     UpdatePoses();
-    SortByCell();
+    const std::vector<Target>& targets = crowd_.targets();
+    for (size_t i = 0; i < targets.size(); ++i)
+      cellOf_[i] = CellOf(grid_, targets[i].x, targets[i].y);
+    SortByCell(cellOf_, &starts_, [this](uint32_t at, uint32_t i) { placed_[at].index = i; });
     LayOut();
     pairs_.clear();
-    for (int32_t column = 0; column < columns_; ++column) {
-      for (int32_t row = 0; row < rows_; ++row) {
-        const int32_t cell = column * rows_ + row;
-        TestWithin(cell);
-        const bool east = column + 1 < columns_, below = row + 1 < rows_, above = row > 0;
-        if (above && east) TestBetween(cell, cell + rows_ - 1);
-        if (east) TestBetween(cell, cell + rows_);
-        if (below && east) TestBetween(cell, cell + rows_ + 1);
-        if (below) TestBetween(cell, cell + 1);
-      }
-    }
+    ForEachCellTurn(
+        grid_, [this](int32_t cell) { TestWithin(cell); },
+        [this](int32_t cell, int32_t other) { TestBetween(cell, other); });
   }
 
   void Pairs(std::vector<Pair>* pairs) override {
@@ -144,26 +139,6 @@ class Flat final : public Impl {
     return radius;
   }
 
-  static int32_t CellIndex(float coordinate, int32_t cells) {
-    const float index = coordinate / CELL_SIZE;
-    if (!(index >= 0)) return 0;
-    if (index >= static_cast<float>(cells - 1)) return cells - 1;
-    return static_cast<int32_t>(index);
-  }
-
-  // Counted and summed, starts_[c] is where cell c ends; placed from the back, it comes down to
-  // where the cell starts, each cell's shapes in index order.
-  void SortByCell() {
-    const std::vector<Target>& targets = crowd_.targets();
-    std::fill(starts_.begin(), starts_.end(), 0);
-    for (size_t i = 0; i < targets.size(); ++i) {
-      cellOf_[i] = CellIndex(targets[i].x, columns_) * rows_ + CellIndex(targets[i].y, rows_);
-      ++starts_[cellOf_[i]];
-    }
-    for (size_t c = 1; c < starts_.size(); ++c) starts_[c] += starts_[c - 1];
-    for (size_t i = targets.size(); i-- > 0;) placed_[--starts_[cellOf_[i]]].index = i;
-  }
-
   // The world edges as LayOutWorldEdges builds them: each end summed from its offset, a gap's
   // delta every bit set (a NaN that fails every test).
   void LayOut() {
@@ -212,8 +187,7 @@ class Flat final : public Impl {
   }();
 
   Crowd& crowd_;
-  const int32_t columns_;
-  const int32_t rows_;
+  const CellGrid grid_;
   std::vector<Offsets> offsets_;
   std::vector<float> angles_;
   std::vector<float> radii_;
