@@ -8,7 +8,6 @@
 #include <memory>
 #include <string_view>
 
-#include "app/collision_pass.h"
 #include "app/command_line.h"
 #include "assets/glow.h"
 #include "containers/hash_table.h"
@@ -17,6 +16,7 @@
 #include "platform/graphics.h"
 #include "platform/image.h"
 #include "platform/input.h"
+#include "shapes/draw.h"
 #include "shapes/zone.h"
 
 namespace demo {
@@ -161,7 +161,7 @@ World BuildWorld(int count, int width, int height) {
   world.head = BuildCrowd(*world.prototype, count, width, height);
   world.width = width;
   world.height = height;
-  world.filing = std::make_unique<ZoneFiling>();
+  world.broadPhase = std::make_unique<BroadPhase>(BroadPhase::kOverZoneTable);
   return world;
 }
 
@@ -175,13 +175,10 @@ void WorkFrame(const World& world, const FrameInput& input, bool draw, std::vect
   iPoly* const head = world.head.get();
   if (!input.paused) Drift(head, world.width, world.height);
   Pin(head, input.pointerX, input.pointerY);
-  if (world.filing) {
-    iPoly::Partition(head, world.filing.get());
-    CollisionPass(head, *world.filing, draw, hits);
-  } else {
-    iPoly::Partition(head);
-    CollisionPass(head, draw, hits);
-  }
+  world.broadPhase->Update(head);
+  const std::span<const uint8_t> found = world.broadPhase->Hits();
+  if (draw) DrawCrowd(head, found);
+  if (hits) hits->assign(found.begin(), found.end());
 }
 
 bool ParseOptions(std::span<const char* const> args, Options* options, std::string* error) {

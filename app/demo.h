@@ -72,15 +72,15 @@ struct World {
   /// The field the crowd drifts over and wraps on, in pixels.
   int width = 0;
   int height = 0;
-  /// What each frame's Partition records for its collision pass, reused from frame to frame.
-  std::unique_ptr<ZoneFiling> filing;
+  /// The broad phase over the zone table, reused from frame to frame.
+  std::unique_ptr<BroadPhase> broadPhase;
 };
 
 /// Start-up's shapes: the generator back at its fixed start, a new empty zone table, the
 /// prototype and `count` copies over width x height. The same arguments build the same crowd.
 World BuildWorld(int count, int width, int height);
 
-/// Cuts the world's zone links and drops the zone table and the filing, then lets go of the
+/// Cuts the world's zone links and drops the zone table and the broad phase, then lets go of the
 /// shapes: every byte the world held comes back.
 void EndWorld(World* world);
 
@@ -94,8 +94,10 @@ struct FrameInput {
 };
 
 /// One frame's work on the shapes, the section the overlay's time measures: the drift (unless
-/// paused), the head pinned at the pointer, the partition, and the collision pass, which draws
-/// the shapes when `draw` and fills `hits` (when given) as CollisionPass does.
+/// paused), the head pinned at the pointer, the broad phase's Update (the partition and the
+/// hits), and, when `draw`, the crowd drawn, white where it hits. When `hits` is given it
+/// receives the flags, one per shape in chain order; reserve it once and a frame allocates
+/// nothing.
 void WorkFrame(const World& world, const FrameInput& input, bool draw,
                std::vector<uint8_t>* hits = nullptr);
 

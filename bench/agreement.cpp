@@ -8,8 +8,8 @@
 #include <ostream>
 #include <sstream>
 
-#include "app/collision_pass.h"
 #include "bench/impl.h"
+#include "shapes/broad_phase.h"
 #include "shapes/ipoly.h"
 
 namespace bench {
@@ -173,6 +173,7 @@ bool CheckAgreement(int shapes, int frames, std::ostream& log) {
   std::vector<int> tolerated(impls.size(), 0);
   std::vector<Pair> reference, answer;
   std::vector<uint8_t> drawnWhite, ownHits;
+  BroadPhase pass(BroadPhase::kOverZoneTable);
   bool agreed = true;
   auto fail = [&](int frame, std::string_view who, const std::string& what) {
     log << "agreement FAILED, " << shapes << " shapes, frame " << frame << ": " << who << " "
@@ -191,10 +192,10 @@ bool CheckAgreement(int shapes, int frames, std::ostream& log) {
     else
       SweptPairs(crowd, &reference);
 
-    // The collision pass marks a shape white exactly when its own turn hits; the pairs read
-    // from the zone table must say the same of every shape. The pass runs on the filing of
-    // polyglow's own frame.
-    CollisionPass(crowd.head(), false, &drawnWhite);
+    // The broad phase flags a shape exactly when its own turn hits; the pairs read from the
+    // zone table it filed must say the same of every shape.
+    pass.Update(crowd.head());
+    drawnWhite.assign(pass.Hits().begin(), pass.Hits().end());
     ZonePairs(crowd, &answer, &ownHits);
     if (drawnWhite != ownHits)
       fail(frame, "polyglow", "draws other shapes white than it finds hits for");

@@ -15,7 +15,6 @@
 #include <string_view>
 #include <vector>
 
-#include "app/collision_pass.h"
 #include "app/demo.h"
 #include "bench/agreement.h"
 #include "bench/impl.h"
@@ -23,6 +22,8 @@
 #include "containers/hash_table.h"
 #include "platform/core.h"
 #include "platform/graphics.h"
+#include "shapes/broad_phase.h"
+#include "shapes/draw.h"
 
 namespace {
 
@@ -114,7 +115,7 @@ void WorkWithDrawing(benchmark::State& state) {
   Crowd crowd(demo::CROWD_SIZE);
   int64_t submissions = 0;
   std::vector<uint32_t> pixels;
-  ZoneFiling filing;
+  BroadPhase broadPhase(BroadPhase::kOverZoneTable);
   for (auto _ : state) {
     platform::Cls();
     platform::SetBlend(platform::BLEND_ADD);
@@ -122,8 +123,8 @@ void WorkWithDrawing(benchmark::State& state) {
     const int submissionsBefore = platform::DrawSubmissions();
     const Clock::time_point start = Clock::now();
     crowd.Move();
-    iPoly::Partition(crowd.head(), &filing);
-    CollisionPass(crowd.head(), filing, true);
+    broadPhase.Update(crowd.head());
+    DrawCrowd(crowd.head(), broadPhase.Hits());
     const Clock::time_point end = Clock::now();
     // The glow lines wait in the image batch until something flushes it; reading the pixels
     // does, and it also lets the renderer finish this frame before the next one is timed.

@@ -25,12 +25,13 @@
 #include <string_view>
 #include <vector>
 
-#include "app/collision_pass.h"
 #include "app/demo.h"
 #include "bench/collect.h"
 #include "bench/workload.h"
 #include "platform/graphics.h"
 #include "platform/render_internal.h"
+#include "shapes/broad_phase.h"
+#include "shapes/draw.h"
 #include "shapes/ipoly.h"
 
 namespace {
@@ -134,14 +135,14 @@ void Work(benchmark::State& state, bool drawShapes) {
   Crowd crowd(demo::CROWD_SIZE);
   std::vector<uint32_t> pixels;
   int64_t submissions = 0;
-  ZoneFiling filing;
+  BroadPhase broadPhase(BroadPhase::kOverZoneTable);
   for (auto _ : state) {
     BeginFrame();
     const int before = platform::DrawSubmissions();
     const Clock::time_point start = Clock::now();
     crowd.Step();
-    iPoly::Partition(crowd.head(), &filing);
-    CollisionPass(crowd.head(), filing, drawShapes);
+    broadPhase.Update(crowd.head());
+    if (drawShapes) DrawCrowd(crowd.head(), broadPhase.Hits());
     const Clock::time_point end = Clock::now();
     // The quads wait in the batch until reading back submits them; presenting starts the
     // count again.

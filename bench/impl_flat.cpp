@@ -3,7 +3,7 @@
 // same double rotation rounded to float that SetRotation makes, so the pairs are polyglow's
 // exactly), the shapes are counting-sorted by 40-pixel cell, their positions, radii and world
 // edges copied into cell order, and each pair is tested once, over a cell and its four forward
-// neighbours, by the circle test and the same edge test the collision pass runs on laid-out
+// neighbours, by the circle test and the same edge test the broad phase runs on laid-out
 // edges. No objects, no chains, no hashing, nothing allocated after the first frame.
 #include <cmath>
 #include <cstdio>

@@ -1,12 +1,12 @@
 // polyglow itself: the demo's frame without its drawing. The shapes are placed and turned
-// (the pose half of the motion), partitioned into the zone table, and the collision pass runs.
+// (the pose half of the motion), and the broad phase over the zone table finds the hits.
 #include <unordered_map>
 
-#include "app/collision_pass.h"
 #include "bench/impl.h"
 #include "containers/hash_table.h"
 #include "containers/task_pool.h"
 #include "containers/tuning.h"
+#include "shapes/broad_phase.h"
 #include "shapes/zone.h"
 
 namespace bench {
@@ -17,8 +17,7 @@ class Polyglow final : public Impl {
   explicit Polyglow(Crowd& crowd) : crowd_(crowd) {}
   void Frame() override {
     ApplyPoses();
-    iPoly::Partition(crowd_.head(), &filing_);
-    CollisionPass(crowd_.head(), filing_, false);
+    broadPhase_.Update(crowd_.head());
   }
   void Pairs(std::vector<Pair>* pairs) override { ZonePairs(crowd_, pairs, nullptr); }
 
@@ -34,7 +33,7 @@ class Polyglow final : public Impl {
   static constexpr int32_t kPosesPerBlock = 4096;
 
   Crowd& crowd_;
-  ZoneFiling filing_;
+  BroadPhase broadPhase_{BroadPhase::kOverZoneTable};
 };
 
 }  // namespace

@@ -13,18 +13,7 @@ namespace tuning {
 /// ahead of the one they handle.
 inline constexpr size_t kTableFetchAheadSlots = 4096;
 
-/// Zone tables from this many slots on come with crowds whose shapes and entries outgrow the
-/// caches: Partition then fetches the slot and the old chain head of the shapes ahead.
-inline constexpr int32_t kPartitionFetchAheadSlots = 1 << 16;
-
-/// Partition lays the shapes out zone by zone when the grid of cells covering every occupied
-/// zone has at most this many cells per shape, plus kSpareGridCells: the grid is cleared and
-/// walked every frame, and a sparse crowd (a few shapes far apart) is answered by the plain
-/// walk instead of by a grid mostly empty.
-inline constexpr int64_t kGridCellsPerShape = 8;
-inline constexpr int64_t kSpareGridCells = 4096;
-
-/// Crowds from this many shapes on spread the collision pass's pair tests over frameTasks, in
+/// Crowds from this many shapes on spread the broad phase's pair tests over frameTasks, in
 /// blocks of kThreadedCellsPerBlock zone cells: below it, waking the workers costs more than
 /// they save.
 inline constexpr int32_t kThreadedShapes = 8192;

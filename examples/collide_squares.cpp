@@ -1,14 +1,14 @@
 // A program of its own built on polyglow: two squares placed, turned and tested against each
-// other, then a small crowd sorted into zones and tested by the collision pass without drawing.
+// other, then a small crowd of squares of two sizes given to a broad phase of its own, which
+// reports every overlapping pair.
 // It prints what it found and exits non-zero when a result is not the one the geometry gives.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <vector>
 
-#include "app/collision_pass.h"
-#include "containers/hash_table.h"
 #include "platform/object.h"
+#include "shapes/broad_phase.h"
 #include "shapes/ipoly.h"
 
 namespace {
@@ -52,35 +52,34 @@ int main() {
 
   // Eight squares chained through nextiPoly, the newest at the head, as the demo chains its
   // crowd: six in a row 15 pixels apart, every other one 5 pixels lower so that their edges
-  // cross instead of running along each other (touching is not crossing), and two far away.
-  const float xs[] = {40, 55, 70, 85, 100, 115, 400, 600};
+  // cross instead of running along each other (touching is not crossing), and two far away,
+  // one of them 200 pixels wide and reaching over a small one near it.
+  const float xs[] = {40, 55, 70, 85, 100, 115, 400, 530};
+  const float sides[] = {20, 20, 20, 20, 20, 20, 200, 20};
   Ref<iPoly> head;
   for (size_t n = 0; n < std::size(xs); ++n) {
-    Ref<iPoly> square = MakeSquare(20);
+    Ref<iPoly> square = MakeSquare(sides[n]);
     square->SetPosition(xs[n], n % 2 == 0 ? 300 : 305);
     square->nextiPoly = std::move(head);
     head = std::move(square);
   }
 
-  zoneTable = MakeRef<THashTable>();
-  iPoly::Partition(head.get());
-  std::vector<uint8_t> hits;
-  hits.reserve(std::size(xs));
-  CollisionPass(head.get(), /*drawShapes=*/false, &hits);
-
-  std::printf("hits, newest first:");
+  // A broad phase of the program's own: its cells follow the largest shape, and it touches no
+  // shape's zone link, so dropping it or the crowd leaves nothing behind.
+  BroadPhase broadPhase;
+  broadPhase.Update(head.get());
+  std::printf("overlapping pairs, by places in the chain (newest first):");
+  for (const ShapePair& pair : broadPhase.Pairs()) std::printf(" %u-%u", pair.first, pair.second);
+  std::printf("\nhits, newest first:");
   int touching = 0;
-  for (const uint8_t hit : hits) {
+  for (const uint8_t hit : broadPhase.Hits()) {
     std::printf(" %d", hit);
     touching += hit;
   }
   std::printf("\n");
-  ok &= Check(hits.size() == std::size(xs), "the pass should give one flag per shape");
-  ok &= Check(touching == 6, "the six squares in a row should touch, the two far ones not");
-
-  // The zone chains and the shape chain hold each other: cut the zone links before the last
-  // reference goes, or the crowd outlives it.
-  for (iPoly* s = head.get(); s; s = s->nextiPoly.get()) s->nextZoneiPoly = nullptr;
-  zoneTable = nullptr;
+  ok &= Check(broadPhase.Hits().size() == std::size(xs),
+              "the broad phase should give one flag per shape");
+  ok &= Check(broadPhase.Pairs().size() == 6, "five pairs in the row and the two far ones");
+  ok &= Check(touching == 8, "every square should touch another");
   return ok ? 0 : 1;
 }

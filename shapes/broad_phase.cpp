@@ -1,28 +1,99 @@
-// Whether a zone filing still describes the table and the chain, quickly and in full.
-
+// The broad phase, top to bottom: filing the shapes (into the zone table, or into a user's own
+// cells), the counting sort of the shapes by cell, the walk over every pair of shapes in nearby
+// cells, the plain walks for what no grid holds, and the validation.
+//
+// Hit flags do not depend on the order in which pairs are tested: the block relation is
+// symmetric, and Collide answers the same from both sides. So each pair is tested once, cell by
+// cell, and both shapes of a hit are flagged.
 #include "shapes/broad_phase.h"
 
+#include <algorithm>
+#include <atomic>
 #include <bit>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 
 #include "containers/hash_table.h"
+#include "containers/hash_table_enum.h"
+#include "containers/task_pool.h"
+#include "containers/tuning.h"
 #include "shapes/ipoly.h"
+#include "shapes/validate.h"
 #include "shapes/zone.h"
 
 namespace {
 
-// Bit for bit, so that a NaN the filing saw matches the same NaN, and -0 does not match 0.
+// The grid of cells is laid out when it has at most this many cells per shape, plus
+// kSpareGridCells: it is cleared and walked on every Update. Over the zone table a sparser
+// crowd (a few shapes far apart, infinities, huge coordinates) is answered by looking up each
+// shape's zones instead; a user's instance makes its cells coarser until the grid fits.
+constexpr int64_t kGridCellsPerShape = 8;
+constexpr int64_t kSpareGridCells = 4096;
+
+// A user's cells are never narrower than a pixel: shapes without an outline have no radius to
+// size them by.
+constexpr double kSmallestCell = 1.0;
+
+// The circle test is float arithmetic, so two centres it lets through may lie a few roundings
+// further apart than the exact sum of the radii; a user's cells reach that much further.
+constexpr double kReachMargin = 1.0 + 1.0 / 1024;
+
+// Bit for bit, so that a NaN filed matches the same NaN, and -0 does not match 0.
 bool SameBits(float a, float b) { return std::bit_cast<uint32_t>(a) == std::bit_cast<uint32_t>(b); }
 
-bool SameFigures(const ChainEntry& entry, const iPoly& shape) {
-  return entry.shape == &shape && SameBits(entry.x, shape.x) && SameBits(entry.y, shape.y) &&
-         SameBits(entry.radius, shape.radius) && SameBits(entry.angle, shape.angle) &&
-         SameBits(entry.scale, shape.scale);
+bool Finite(const ChainEntry& entry) {
+  return std::isfinite(entry.x) && std::isfinite(entry.y) && std::isfinite(entry.radius);
 }
 
-// The edges laid out are the ones the shape's outline gives now, bit for bit.
+// One shape's turn as the Parts' pass takes it: each of the nine zones of its block looked up
+// by key, columns outer, and Collide called for every shape of their chains, itself included
+// (Collide gives 0 for it). A hit does not end the walk, so intersectX, intersectY end on the
+// turn's last crossing. `hit` is called with every shape that Collide finds crossing.
+template <class Hit>
+void PlainTurn(iPoly& s, const THashTable& zones, const Hit& hit) {
+  // Truncation toward zero, the rule Partition files by, so s is found in its own zone;
+  // ZoneIndex keeps i0 - 1 and i0 + 1 representable for any coordinate.
+  const int32_t i0 = ZoneIndex(s.x, zoneWidth);
+  const int32_t j0 = ZoneIndex(s.y, zoneHeight);
+  // Offsets, not a column counter, which would overflow past the last column.
+  for (int32_t di = -1; di <= 1; ++di) {
+    for (int32_t dj = -1; dj <= 1; ++dj) {
+      const ZoneKey key(i0 + di, j0 + dj);
+      for (iPoly* t = ObjectCast<iPoly>(zones.ValueForKey(key.view())); t;
+           t = t->nextZoneiPoly.get()) {
+        if (s.Collide(*t, 0) != 0) hit(*t);
+      }
+    }
+  }
+}
+
+// Every pair of shapes whose cells lie at most `reach` columns and rows apart, once: each shape
+// against the shapes after it in its own cell and in the `reach` cells east of it, which
+// follow it in the layout, and against the 2 * reach + 1 cells of each of the `reach` rows
+// below, which are one run per row. The cells west and above have had their turn. `test` is
+// called with the two places in the layout. Inline, so that the demo's reach of 1 is a
+// constant in its walk.
+template <class Test>
+[[gnu::always_inline]] inline void WalkPairs(const uint32_t* start, size_t columns, size_t reach,
+                                             size_t firstCell, size_t endCell, const Test& test) {
+  for (size_t cell = firstCell; cell < endCell; ++cell) {
+    // An empty cell has no turn; a filled one lies inside the border, so every cell of its
+    // block is in the grid.
+    if (start[cell] == start[cell + 1]) continue;
+    const uint32_t sameRowEnd = start[cell + reach + 1];
+    for (uint32_t a = start[cell]; a < start[cell + 1]; ++a) {
+      for (uint32_t b = a + 1; b < sameRowEnd; ++b) test(a, b);
+      for (size_t below = cell + columns; below <= cell + reach * columns; below += columns) {
+        const uint32_t rowEnd = start[below + reach + 1];
+        for (uint32_t b = start[below - reach]; b < rowEnd; ++b) test(a, b);
+      }
+    }
+  }
+}
+
+// The shape's edges laid out now are the ones filed, bit for bit.
 bool SameEdges(const shapes::WorldEdges& edges, iPoly& shape) {
   shapes::WorldEdges now;
   return shapes::LayOutWorldEdges(shape, &now) && std::memcmp(&now, &edges, sizeof now) == 0;
@@ -46,68 +117,399 @@ bool FiledUnderItsZone(const ChainEntry& entry, const THashTable& table, size_t 
   return false;
 }
 
-// Every shape once, each in its own zone's cell, each cell's shapes in chain order. A chain
-// entry has one zone and so one cell, and within a cell the chain indices rise strictly: no
-// index can appear twice, and with as many entries as shapes each appears once. Allocates
-// nothing, so that debug builds may check every filing the pass answers from.
-bool LaidOutByZone(const ZoneFiling& filing) {
-  const size_t cells = static_cast<size_t>(filing.columns) * static_cast<size_t>(filing.rows);
-  if (filing.cellStart.size() != cells + 1 || filing.cellStart.front() != 0 ||
-      filing.cellStart.back() != filing.byZone.size() ||
-      filing.byZone.size() != filing.chain.size() ||
-      (filing.edgesLaidOut && filing.edgesByZone.size() != filing.byZone.size())) {
+}  // namespace
+
+BroadPhase::BroadPhase(float cellSize)
+    : requestedCellSize_(std::isfinite(cellSize) && cellSize > 0 ? cellSize : 0) {}
+
+BroadPhase::BroadPhase(OverZoneTable) : overZoneTable_(true) {}
+
+BroadPhase::~BroadPhase() {
+  if (!table_ || table_->Version() != tableVersion_) return;
+  // The chains are reached from the table alone, each cut link by link from its head, which
+  // the walk holds: a shape filed may have gone already (its zone link cut by hand, the crowd
+  // dropped), but every shape the table or a zone link holds is still there.
+  Ref<THashTableEnum> values = table_->Values();
+  while (values->HasNext() != 0) {
+    Ref<iPoly> shape = RefCast<iPoly>(values->NextObject());
+    while (shape) {
+      Ref<iPoly> next = std::move(shape->nextZoneiPoly);
+      shape = std::move(next);
+    }
+  }
+  table_->Clear();
+}
+
+void BroadPhase::Update(iPoly* head) {
+  pairs_.clear();
+  zoneOrdered_ = false;
+  if (overZoneTable_) {
+    FileInZoneTable(head);
+  } else {
+    FileInOwnCells(head);
+  }
+  POLYGLOW_ASSERT(Validate());
+}
+
+// The demo's filing: Partition files the chain in the zone table and notes every shape's zone;
+// the cells are the zones.
+void BroadPhase::FileInZoneTable(iPoly* head) {
+  if (!zoneTable) zoneTable = MakeRef<THashTable>();
+  table_ = zoneTable;
+  iPoly::Partition(head, &filing_);
+  tableVersion_ = table_->Version();
+  const size_t shapes = filing_.chain.size();
+  hits_.assign(shapes, 0);
+  cellSize_ = zoneWidth;
+  reach_ = 1;
+  // A border column on each side and a border row above and below. Each side is bounded
+  // before the product, which then cannot overflow.
+  const int64_t columns = shapes == 0 ? 1 : int64_t{filing_.lastColumn} - filing_.firstColumn + 3;
+  const int64_t rows = shapes == 0 ? 1 : int64_t{filing_.lastRow} - filing_.firstRow + 3;
+  if (!GridFits(columns, rows)) {
+    FindPairsByZoneLookup();
+    return;
+  }
+  firstColumn_ = shapes == 0 ? 0 : filing_.firstColumn - 1;
+  firstRow_ = shapes == 0 ? 0 : filing_.firstRow - 1;
+  columns_ = static_cast<int32_t>(columns);
+  rows_ = static_cast<int32_t>(rows);
+  SortByCell();
+  if (filing_.someRadiusUnknown) ComputeMissingRadii();
+  FindPairsByCell();
+  zoneOrdered_ = true;
+  // The last shape in chain order that hits has the last turn that hits, so the crossings its
+  // walk finds last are the ones a pass of plain turns would end on.
+  for (size_t k = shapes; k-- > 0;) {
+    if (hits_[k] != 0) {
+      PlainTurn(*filing_.chain[k].shape, *table_, [](iPoly&) {});
+      break;
+    }
+  }
+}
+
+// A user's filing: every radius still 0 computed, since the cells are sized by the largest,
+// then every shape with finite figures placed in a cell counted from the lowest corner of
+// the crowd. The zone table and the shapes' zone links and keys are left alone.
+void BroadPhase::FileInOwnCells(iPoly* head) {
+  table_ = nullptr;
+  filing_.chain.clear();
+  loose_.clear();
+  double largestRadius = 0;
+  double lowX = 0, highX = 0, lowY = 0, highY = 0;
+  bool anyPlaced = false;
+  for (iPoly* s = head; s; s = s->nextiPoly.get()) {
+    if (s->radius == 0.0f) s->CalcRadius();
+    const ChainEntry entry{s, s->x, s->y, s->radius, 0, 0};
+    filing_.chain.push_back(entry);
+    if (!Finite(entry)) continue;
+    largestRadius = std::max(largestRadius, std::fabs(static_cast<double>(entry.radius)));
+    lowX = anyPlaced ? std::min(lowX, double{entry.x}) : entry.x;
+    highX = anyPlaced ? std::max(highX, double{entry.x}) : entry.x;
+    lowY = anyPlaced ? std::min(lowY, double{entry.y}) : entry.y;
+    highY = anyPlaced ? std::max(highY, double{entry.y}) : entry.y;
+    anyPlaced = true;
+  }
+  hits_.assign(filing_.chain.size(), 0);
+  originX_ = lowX;
+  originY_ = lowY;
+  ChooseOwnCells(largestRadius, highX - lowX, highY - lowY);
+  for (uint32_t k = 0; k < filing_.chain.size(); ++k) {
+    ChainEntry& entry = filing_.chain[k];
+    if (!Finite(entry)) {
+      loose_.push_back(k);
+      continue;
+    }
+    // At most the span's quotient, which ChooseOwnCells bounded: the subtraction rounds
+    // monotonically, so no shape lies beyond the highest.
+    entry.column = static_cast<int32_t>(std::floor((entry.x - originX_) / cellSize_));
+    entry.row = static_cast<int32_t>(std::floor((entry.y - originY_) / cellSize_));
+  }
+  SortByCell();
+  FindPairsByCell();
+  FindPairsOfLooseShapes();
+  zoneOrdered_ = true;
+}
+
+// The cells of a user's instance: as asked, or as wide as the farthest two shapes can overlap
+// from each other; the reach the number of cells that distance takes; both doubled until the
+// grid over the crowd's span fits. Doubling always ends: the spans are finite.
+void BroadPhase::ChooseOwnCells(double largestRadius, double spanX, double spanY) {
+  const double overlapDistance = 2 * largestRadius * kReachMargin;
+  double cell =
+      requestedCellSize_ > 0 ? requestedCellSize_ : std::max(overlapDistance, kSmallestCell);
+  const double mostCells = static_cast<double>(
+      kGridCellsPerShape * static_cast<int64_t>(filing_.chain.size()) + kSpareGridCells);
+  for (;;) {
+    const double reach = std::max(1.0, std::ceil(overlapDistance / cell));
+    const double columns = std::floor(spanX / cell) + 1 + 2 * reach;
+    const double rows = std::floor(spanY / cell) + 1 + 2 * reach;
+    if (columns * rows <= mostCells) {
+      cellSize_ = cell;
+      reach_ = static_cast<int32_t>(reach);
+      firstColumn_ = -reach_;
+      firstRow_ = -reach_;
+      columns_ = static_cast<int32_t>(columns);
+      rows_ = static_cast<int32_t>(rows);
+      return;
+    }
+    cell *= 2;
+  }
+}
+
+bool BroadPhase::GridFits(int64_t columns, int64_t rows) const {
+  const int64_t mostCells =
+      kGridCellsPerShape * static_cast<int64_t>(filing_.chain.size()) + kSpareGridCells;
+  return columns <= mostCells && rows <= mostCells && columns * rows <= mostCells;
+}
+
+size_t BroadPhase::CellOf(const ChainEntry& entry) const {
+  return static_cast<size_t>(entry.row - firstRow_) * static_cast<size_t>(columns_) +
+         static_cast<size_t>(entry.column - firstColumn_);
+}
+
+// The counting sort: the shapes of each cell counted, the counts summed into the cells'
+// starts, then every shape placed at its cell's next free place, in chain order. The counts
+// sit two cells on, so that placing moves each start to its cell's end, which is the next
+// cell's start, and the bounds come out right without a second array.
+void BroadPhase::SortByCell() {
+  const size_t cells = static_cast<size_t>(columns_) * static_cast<size_t>(rows_);
+  const size_t placed = filing_.chain.size() - loose_.size();
+  std::vector<uint32_t>& bound = cellStart_;
+  bound.assign(cells + 2, 0);
+  for (const ChainEntry& entry : filing_.chain) {
+    if (overZoneTable_ || Finite(entry)) ++bound[CellOf(entry) + 2];
+  }
+  for (size_t k = 2; k < bound.size(); ++k) bound[k] += bound[k - 1];
+  byCell_.resize(placed);
+  edgesByCell_.resize(placed);
+  bool edgesLaidOut = true;
+  for (uint32_t k = 0; k < filing_.chain.size(); ++k) {
+    const ChainEntry& entry = filing_.chain[k];
+    if (!overZoneTable_ && !Finite(entry)) continue;
+    const uint32_t place = bound[CellOf(entry) + 1]++;
+    byCell_[place] = {entry.x, entry.y, entry.radius, k, entry.shape};
+    // The shape's outline is read here, in chain order, and the pair walk reads its edges in
+    // cell order from one line beside its neighbours'.
+    if (edgesLaidOut) edgesLaidOut = shapes::LayOutWorldEdges(*entry.shape, &edgesByCell_[place]);
+  }
+  edgesLaidOut_ = edgesLaidOut;
+  bound.pop_back();
+}
+
+// The radii still 0 that Collide would compute in a plain walk: that of every shape with another
+// in its 3 x 3 block, which the walk meets in a Collide. A radius computed from 0 does not
+// depend on when, so computing them all first gives the walk's radii, and the pair test never
+// meets a radius of 0.
+void BroadPhase::ComputeMissingRadii() {
+  const uint32_t* const start = cellStart_.data();
+  const size_t columns = static_cast<size_t>(columns_);
+  const size_t cells = columns * static_cast<size_t>(rows_);
+  for (size_t cell = 0; cell < cells; ++cell) {
+    if (start[cell] == start[cell + 1]) continue;
+    // A filled cell lies inside the border: the three rows of its block are three runs.
+    const size_t above = cell - columns, below = cell + columns;
+    const uint32_t inBlock = (start[above + 2] - start[above - 1]) +
+                             (start[cell + 2] - start[cell - 1]) +
+                             (start[below + 2] - start[below - 1]);
+    if (inBlock < 2) continue;
+    for (uint32_t k = start[cell]; k < start[cell + 1]; ++k) {
+      ZoneEntry& entry = byCell_[k];
+      if (entry.radius != 0.0f) continue;
+      entry.shape->CalcRadius();
+      entry.radius = entry.shape->radius;
+      filing_.chain[entry.chainIndex].radius = entry.radius;
+    }
+  }
+}
+
+void BroadPhase::RecordPair(uint32_t a, uint32_t b) {
+  hits_[a] = 1;
+  hits_[b] = 1;
+  pairs_.push_back(a < b ? ShapePair{a, b} : ShapePair{b, a});
+}
+
+// Collide of two different shapes with both radii known, on the filed figures: the circle
+// test, then the edges, by `cross` on the two places in the layout.
+template <class Cross>
+void BroadPhase::FindPairsByCell(const Cross& cross) {
+  const size_t cells = static_cast<size_t>(columns_) * static_cast<size_t>(rows_);
+  const bool threaded = frameTasks != nullptr && cells <= INT32_MAX &&
+                        byCell_.size() >= static_cast<size_t>(tuning::kThreadedShapes);
+  if (threaded) {
+    FindPairsByCellOnThreads(cross, static_cast<int32_t>(cells));
+    return;
+  }
+  const ZoneEntry* const shapes = byCell_.data();
+  const auto test = [this, shapes, &cross](uint32_t a, uint32_t b) {
+    if (!shapes::CirclesMeet(shapes[a], shapes[b])) return;
+    if (!cross(a, b)) return;
+    RecordPair(shapes[a].chainIndex, shapes[b].chainIndex);
+  };
+  WalkCells(0, cells, test);
+}
+
+template <class Test>
+void BroadPhase::WalkCells(size_t firstCell, size_t endCell, const Test& test) const {
+  const size_t columns = static_cast<size_t>(columns_);
+  if (reach_ == 1) {
+    WalkPairs(cellStart_.data(), columns, 1, firstCell, endCell, test);
+  } else {
+    WalkPairs(cellStart_.data(), columns, static_cast<size_t>(reach_), firstCell, endCell, test);
+  }
+}
+
+// The cells' turns over frameTasks, in blocks of cells. A turn reads only the layout; each block
+// keeps its pairs in a list of its own, and the lists are joined in block order, which is the
+// order of the walk on one thread. The hit flags are stored with relaxed atomic stores of 1,
+// so they end the same whichever block stores first.
+template <class Cross>
+void BroadPhase::FindPairsByCellOnThreads(const Cross& cross, int32_t cells) {
+  const int32_t blockCells = tuning::kThreadedCellsPerBlock;
+  const size_t blocks = static_cast<size_t>((cells + blockCells - 1) / blockCells);
+  if (blockPairs_.size() < blocks) blockPairs_.resize(blocks);
+  const ZoneEntry* const shapes = byCell_.data();
+  uint8_t* const hits = hits_.data();
+  ForBlocks(frameTasks, cells, blockCells, [&](int32_t begin, int32_t end) {
+    std::vector<ShapePair>& found = blockPairs_[static_cast<size_t>(begin / blockCells)];
+    found.clear();
+    const auto test = [&](uint32_t a, uint32_t b) {
+      if (!shapes::CirclesMeet(shapes[a], shapes[b])) return;
+      if (!cross(a, b)) return;
+      const uint32_t first = shapes[a].chainIndex, second = shapes[b].chainIndex;
+      std::atomic_ref(hits[first]).store(1, std::memory_order_relaxed);
+      std::atomic_ref(hits[second]).store(1, std::memory_order_relaxed);
+      found.push_back(first < second ? ShapePair{first, second} : ShapePair{second, first});
+    };
+    WalkCells(static_cast<size_t>(begin), static_cast<size_t>(end), test);
+  });
+  for (size_t k = 0; k < blocks; ++k) {
+    pairs_.insert(pairs_.end(), blockPairs_[k].begin(), blockPairs_[k].end());
+  }
+}
+
+// The edge test of the pair at two places of the layout: on the laid-out edges when there are
+// any, else on the shapes' outlines.
+void BroadPhase::FindPairsByCell() {
+  if (edgesLaidOut_) {
+    const shapes::WorldEdges* const edges = edgesByCell_.data();
+    FindPairsByCell(
+        [edges](uint32_t a, uint32_t b) { return shapes::WorldEdgesCross(edges[a], edges[b]); });
+    return;
+  }
+  const ZoneEntry* const shapes = byCell_.data();
+  FindPairsByCell([shapes](uint32_t a, uint32_t b) {
+    return shapes::CollideOutlines(*shapes[a].shape, *shapes[b].shape, 0) != 0;
+  });
+}
+
+// A shape no cell holds is tested against every other shape, by Collide's own rule on the
+// figures filed.
+void BroadPhase::FindPairsOfLooseShapes() {
+  const auto test = [this](uint32_t a, uint32_t b) {
+    const ChainEntry& first = filing_.chain[a];
+    const ChainEntry& second = filing_.chain[b];
+    if (!shapes::CirclesMeet(first, second)) return;
+    if (shapes::CollideOutlines(*first.shape, *second.shape, 0) != 0) RecordPair(a, b);
+  };
+  for (size_t n = 0; n < loose_.size(); ++n) {
+    for (const ZoneEntry& other : byCell_) test(loose_[n], other.chainIndex);
+    for (size_t m = n + 1; m < loose_.size(); ++m) test(loose_[n], loose_[m]);
+  }
+}
+
+// The plain walk, for zones too far apart for a grid: every shape's turn looks up its nine
+// zones in the table, and a pair is recorded by the turn of its first shape.
+void BroadPhase::FindPairsByZoneLookup() {
+  placeOf_.clear();
+  for (uint32_t k = 0; k < filing_.chain.size(); ++k) {
+    placeOf_.emplace_back(filing_.chain[k].shape, k);
+  }
+  std::sort(placeOf_.begin(), placeOf_.end());
+  for (uint32_t k = 0; k < filing_.chain.size(); ++k) {
+    PlainTurn(*filing_.chain[k].shape, *table_, [this, k](iPoly& other) {
+      hits_[k] = 1;
+      const auto found = std::lower_bound(placeOf_.begin(), placeOf_.end(),
+                                          std::pair<const iPoly*, uint32_t>(&other, 0));
+      if (found != placeOf_.end() && found->first == &other && found->second > k) {
+        pairs_.push_back({k, found->second});
+      }
+    });
+  }
+  // A turn computes the radius of the shapes it meets, after their own entries were noted.
+  for (ChainEntry& entry : filing_.chain) entry.radius = entry.shape->radius;
+}
+
+// The validation. Allocates nothing, so that builds with POLYGLOW_VALIDATE may check every
+// Update, the steady demo's included, without changing what the allocation tests count.
+
+// Every shape once, each in its own cell, each cell's shapes in chain order. A chain entry has
+// one cell, and within a cell the chain places rise strictly: no place can appear twice, and
+// with as many entries as shapes each appears once.
+bool BroadPhase::LaidOutByCell() const {
+  const size_t cells = static_cast<size_t>(columns_) * static_cast<size_t>(rows_);
+  const size_t shapes = filing_.chain.size();
+  if (cellStart_.size() != cells + 1 || cellStart_.front() != 0 ||
+      cellStart_.back() != byCell_.size() || byCell_.size() + loose_.size() != shapes ||
+      (edgesLaidOut_ && edgesByCell_.size() < byCell_.size())) {
     return false;
   }
   for (size_t cell = 0; cell < cells; ++cell) {
-    const int32_t column = filing.firstColumn + static_cast<int32_t>(cell % filing.columns);
-    const int32_t row = filing.firstRow + static_cast<int32_t>(cell / filing.columns);
-    if (filing.cellStart[cell] > filing.cellStart[cell + 1]) return false;
-    for (uint32_t k = filing.cellStart[cell]; k < filing.cellStart[cell + 1]; ++k) {
-      const ZoneEntry& entry = filing.byZone[k];
-      if (entry.chainIndex >= filing.chain.size()) return false;
-      if (k > filing.cellStart[cell] && filing.byZone[k - 1].chainIndex >= entry.chainIndex) {
+    if (cellStart_[cell] > cellStart_[cell + 1]) return false;
+    for (uint32_t k = cellStart_[cell]; k < cellStart_[cell + 1]; ++k) {
+      const ZoneEntry& entry = byCell_[k];
+      if (entry.chainIndex >= shapes) return false;
+      if (k > cellStart_[cell] && byCell_[k - 1].chainIndex >= entry.chainIndex) return false;
+      const ChainEntry& filed = filing_.chain[entry.chainIndex];
+      if (filed.shape != entry.shape || CellOf(filed) != cell || !SameBits(filed.x, entry.x) ||
+          !SameBits(filed.y, entry.y) || !SameBits(filed.radius, entry.radius)) {
         return false;
       }
-      const ChainEntry& filed = filing.chain[entry.chainIndex];
-      if (filed.shape != entry.shape || filed.column != column || filed.row != row ||
-          !SameBits(filed.x, entry.x) || !SameBits(filed.y, entry.y) ||
-          !SameBits(filed.radius, entry.radius)) {
-        return false;
-      }
-      if (filing.edgesLaidOut && !SameEdges(filing.edgesByZone[k], *entry.shape)) return false;
+      if (edgesLaidOut_ && !SameEdges(edgesByCell_[k], *entry.shape)) return false;
     }
+  }
+  for (size_t n = 0; n < loose_.size(); ++n) {
+    if (loose_[n] >= shapes || (n > 0 && loose_[n - 1] >= loose_[n])) return false;
+    if (Finite(filing_.chain[loose_[n]])) return false;
   }
   return true;
 }
 
-// The zones filed: the cells that hold shapes, one for each zone.
-size_t FilledCells(const ZoneFiling& filing) {
-  size_t filled = 0;
-  for (size_t cell = 0; cell + 1 < filing.cellStart.size(); ++cell) {
-    filled += filing.cellStart[cell] != filing.cellStart[cell + 1] ? 1 : 0;
-  }
-  return filled;
-}
-
-}  // namespace
-
-bool FilingIsCurrent(const ZoneFiling& filing, const THashTable* table, const iPoly* head) {
-  if (table == nullptr || filing.table != table || filing.tableVersion != table->Version() ||
-      !filing.zoneOrdered) {
+// Every shape on its own zone's chain under its key, and nothing else in the table: exactly one
+// live entry for each zone filed, which the cells count when they were laid out.
+bool BroadPhase::FiledInZoneTable() const {
+  if (!table_ || table_.get() != zoneTable.get() || table_->Version() != tableVersion_)
     return false;
+  for (const ChainEntry& entry : filing_.chain) {
+    if (!FiledUnderItsZone(entry, *table_, filing_.chain.size())) return false;
   }
-  size_t k = 0;
-  for (const iPoly* s = head; s; s = s->nextiPoly.get(), ++k) {
-    if (k == filing.chain.size() || !SameFigures(filing.chain[k], *s)) return false;
+  if (!zoneOrdered_) return true;
+  size_t filled = 0;
+  for (size_t cell = 0; cell + 1 < cellStart_.size(); ++cell) {
+    filled += cellStart_[cell] != cellStart_[cell + 1] ? 1 : 0;
   }
-  return k == filing.chain.size();
+  return static_cast<size_t>(table_->count() - table_->dummies()) == filled;
 }
 
-bool ValidateFiling(const ZoneFiling& filing, const THashTable& table, const iPoly* head) {
-  if (!FilingIsCurrent(filing, &table, head) || !LaidOutByZone(filing)) return false;
-  for (const ChainEntry& entry : filing.chain) {
-    if (!FiledUnderItsZone(entry, table, filing.chain.size())) return false;
+bool BroadPhase::Validate() const {
+  const size_t shapes = filing_.chain.size();
+  if (hits_.size() != shapes) return false;
+  // The chain as filed is the chain as it stands, every shape's figures unchanged.
+  for (size_t k = 0; k < shapes; ++k) {
+    const ChainEntry& entry = filing_.chain[k];
+    const iPoly& shape = *entry.shape;
+    const iPoly* const next = k + 1 < shapes ? filing_.chain[k + 1].shape : nullptr;
+    if (shape.nextiPoly.get() != next || !SameBits(entry.x, shape.x) ||
+        !SameBits(entry.y, shape.y) || !SameBits(entry.radius, shape.radius)) {
+      return false;
+    }
   }
-  // Nothing else in the table: exactly one live entry for each zone filed.
-  return static_cast<size_t>(table.count() - table.dummies()) == FilledCells(filing);
+  for (const ShapePair& pair : pairs_) {
+    if (pair.first >= pair.second || pair.second >= shapes || hits_[pair.first] == 0 ||
+        hits_[pair.second] == 0) {
+      return false;
+    }
+  }
+  if (zoneOrdered_ && !LaidOutByCell()) return false;
+  return !overZoneTable_ || FiledInZoneTable();
 }

@@ -1,24 +1,36 @@
-// The broad phase: what Partition records beside the zone table, so that the collision pass can
-// find the pairs of shapes in neighbouring zones by walking the zones in order instead of
-// looking up nine zone keys for every shape.
+// The broad phase: which shapes of a crowd overlap, found by sorting the shapes into cells and
+// testing only shapes in nearby cells against each other.
 //
-// Partition files every shape under its zone key as before, and in the same walk notes each
-// shape's place, radius and zone in a ZoneFiling. When the occupied zones lie close enough
-// together, it then lays the shapes out zone by zone (a counting
-// sort over a grid of cells that covers every occupied zone): each zone's shapes are one run of
-// that array, and a zone's neighbours are the cells beside it.
+// A BroadPhase works in one call and answers from it: Update files every shape of a chain and
+// tests the pairs its cells bring together; Hits, Pairs and ForEachPair then read what that
+// Update found, and nothing done to the shapes afterwards changes the answers until the next
+// Update. There is no filing that could go stale between the two.
+//
+// Two kinds of instance:
+//   - BroadPhase(kOverZoneTable), the demo's: Partition files the chain into the module-level
+//     zoneTable of 40 x 40 zones, and each shape is tested against the shapes of its own and
+//     the eight surrounding zones, the rule the demo's pass has always had. Shapes of the
+//     demo's size (a radius under 20) are found whatever their zones; larger ones may be
+//     missed, as that rule misses them.
+//   - BroadPhase() or BroadPhase(cellSize), a user's: cells of its own, touching neither the
+//     zone table nor any shape's zone link or key, so any number of instances can work on the
+//     same or different crowds. Every overlapping pair is found whatever the shapes' sizes:
+//     the cells follow the largest shape, or, when given, the block of cells searched around a
+//     shape is widened until it reaches as far as the largest two shapes can overlap.
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <vector>
 
+#include "platform/object.h"
 #include "shapes/outline.h"
 
 class THashTable;
 class iPoly;
 
-/// A shape as the filing saw it, in the order of the shape chain: the figures the pair test
-/// reads, and the zone Partition filed it under.
+/// A shape as Partition filed it, in the order of the shape chain: the figures the pair test
+/// reads, and the zone it was filed under.
 struct ChainEntry {
   iPoly* shape;
   float x;
@@ -26,65 +38,154 @@ struct ChainEntry {
   float radius;
   int32_t column;
   int32_t row;
-  /// The turn and scale of the outline whose edges were laid out.
-  float angle;
-  float scale;
 };
 
-/// A shape in the zone-ordered layout: the figures of the circle test side by side, and where
-/// the shape stands in the chain, for its hit flag.
-struct ZoneEntry {
-  float x;
-  float y;
-  float radius;
-  uint32_t chainIndex;
-  iPoly* shape;
-};
-
-/// What one Partition filed, for the collision pass of the same frame. Plain data that only
-/// Partition writes; its vectors keep their capacity, so a steady crowd allocates nothing.
+/// What Partition notes beside the zone table when asked: every shape filed, in chain order,
+/// and the range of the zones. Plain data; its vector keeps its capacity, so a steady crowd
+/// allocates nothing.
 struct ZoneFiling {
-  /// The table filed into, and its Version right after the filing: a table changed since is one
-  /// the filing no longer describes.
-  const THashTable* table = nullptr;
-  uint64_t tableVersion = 0;
-  /// Every shape filed, in chain order.
   std::vector<ChainEntry> chain;
-  /// No radius was 0 when filed. Collide computes a radius of 0 when it first meets the shape
-  /// with another, so the pass computes it for every shape that has another in its block.
-  bool everyRadiusKnown = true;
-  /// Whether the zone-ordered layout below was built: the grid of cells that covers every
-  /// occupied zone is not much larger than the crowd.
-  bool zoneOrdered = false;
-  /// The grid of cells: cell (c, r) holds the zone (firstColumn + c, firstRow + r), row by row.
-  /// A border column on each side and a border row above and below stay empty, so the eight
-  /// neighbours of a zone that holds shapes are always cells of the grid.
-  int32_t firstColumn = 0;
-  int32_t firstRow = 0;
-  int32_t columns = 0;
-  int32_t rows = 0;
-  /// The shapes of cell k are byZone[cellStart[k]] to byZone[cellStart[k + 1] - 1], in chain
-  /// order; columns * rows + 1 bounds.
-  std::vector<uint32_t> cellStart;
-  std::vector<ZoneEntry> byZone;
-  /// Whether every shape's active outline has five vertices, and so its world edges were laid
-  /// out: edgesByZone[k] is the shape of byZone[k]'s. Else the pass reads the shapes' outlines.
-  bool edgesLaidOut = false;
-  std::vector<shapes::WorldEdges> edgesByZone;
-  /// The collision pass's hit flags, in chain order, kept here between passes so that a pass
-  /// allocates nothing; the filing's description of the table does not depend on them.
-  std::vector<uint8_t> passFlags;
+  int32_t firstColumn = INT32_MAX;
+  int32_t lastColumn = INT32_MIN;
+  int32_t firstRow = INT32_MAX;
+  int32_t lastRow = INT32_MIN;
+  /// Some radius was 0 when filed: Collide computes it when it first meets the shape with
+  /// another, and so does the broad phase for every shape with another in its block.
+  bool someRadiusUnknown = false;
 };
 
-/// The collision pass may answer from `filing`: it was made by the last change of `table`, from
-/// the chain at `head` as it stands (the same shapes, in the same order, none moved and no
-/// radius changed since, none turned or scaled), and the zone-ordered layout was built. Reads every
-/// shape's place once, in chain order; no lookup.
-bool FilingIsCurrent(const ZoneFiling& filing, const THashTable* table, const iPoly* head);
+/// Two shapes whose outlines cross, by their places in the chain given to Update: first <
+/// second.
+struct ShapePair {
+  uint32_t first;
+  uint32_t second;
+};
 
-/// The full check of a filing against the table and the chains, for debug builds and tests:
-/// FilingIsCurrent, every shape in the zone chain of its own zone's key with that key, the
-/// table holding exactly the zones filed, and the zone-ordered layout holding every shape once,
-/// in its zone's cell and in chain order, with its world edges as its outline gives them now
-/// when they were laid out. False at the first thing that does not match.
-bool ValidateFiling(const ZoneFiling& filing, const THashTable& table, const iPoly* head);
+class BroadPhase {
+ public:
+  struct OverZoneTable {};
+  static constexpr OverZoneTable kOverZoneTable{};
+
+  /// A user's instance whose cells follow the shapes: each as wide as the largest shape.
+  BroadPhase() = default;
+  /// A user's instance with cells `cellSize` pixels wide (0, a negative or a non-finite size:
+  /// cells following the shapes). A shape wider than a cell widens the block searched.
+  explicit BroadPhase(float cellSize);
+  /// The demo's instance, over the module-level zoneTable (made by Update if nobody has).
+  explicit BroadPhase(OverZoneTable);
+  /// Cuts the zone links of the shapes the last Update filed and empties the table, when the
+  /// table still holds that filing: the zone chains and the shape chain hold each other, and
+  /// dropping the instance must let the crowd go with its last reference.
+  ~BroadPhase();
+  BroadPhase(const BroadPhase&) = delete;
+  BroadPhase& operator=(const BroadPhase&) = delete;
+
+  /// Files the chain from `head` and finds every overlapping pair. Over the zone table, shapes
+  /// whose radius is 0 and that have another shape in their block get their radius computed, as
+  /// Collide would; a user's instance computes every radius still 0, since the largest sizes
+  /// its cells. Over the zone table, intersectX, intersectY end where a pass of plain turns (every
+  /// shape in chain order testing its 3 x 3 block with Collide) would leave them. Allocates nothing
+  /// once its arrays have grown to the crowd.
+  void Update(iPoly* head);
+
+  /// The shapes the last Update filed, in chain order.
+  std::span<const ChainEntry> Shapes() const { return filing_.chain; }
+  /// One flag per shape, in chain order: 1 when its outline crosses another's.
+  std::span<const uint8_t> Hits() const { return hits_; }
+  /// Every overlapping pair once, by chain places, in the order the cells were walked.
+  std::span<const ShapePair> Pairs() const { return pairs_; }
+  /// Calls `visit(iPoly& a, iPoly& b)` for every overlapping pair once.
+  template <class Visit>
+  void ForEachPair(Visit&& visit) const {
+    for (const ShapePair& pair : pairs_) {
+      visit(*filing_.chain[pair.first].shape, *filing_.chain[pair.second].shape);
+    }
+  }
+
+  /// Whether the last Update walked cells in order (the shapes sorted by cell), rather than
+  /// looking up each shape's nine zones in the zone table, which it does only over the zone
+  /// table when the occupied zones lie too far apart for a grid of cells.
+  bool ZoneOrdered() const { return zoneOrdered_; }
+  /// Whether the last Update laid out the world edges of every shape beside it, which it does
+  /// when every active outline has five vertices, and tested the edges from there.
+  bool EdgesLaidOut() const { return zoneOrdered_ && edgesLaidOut_; }
+  /// The cell size the last Update used, and how many cells on each side of a shape's own it
+  /// searched.
+  double CellSize() const { return cellSize_; }
+  int32_t Reach() const { return reach_; }
+
+  /// The full check of what the last Update built, against the shapes and the table as they
+  /// stand: every shape once in its cell, the cells in order, each shape's figures and edges
+  /// its own, and over the zone table each shape on its own zone's chain under its key and the
+  /// table holding exactly those zones. False at the first thing that does not match. Updates
+  /// check it themselves in builds with POLYGLOW_VALIDATE.
+  bool Validate() const;
+
+ private:
+  struct ZoneEntry {
+    float x;
+    float y;
+    float radius;
+    uint32_t chainIndex;
+    iPoly* shape;
+  };
+
+  void FileInZoneTable(iPoly* head);
+  void FileInOwnCells(iPoly* head);
+  void ChooseOwnCells(double largestRadius, double spanX, double spanY);
+  bool GridFits(int64_t columns, int64_t rows) const;
+  void SortByCell();
+  void ComputeMissingRadii();
+  void FindPairsByCell();
+  template <class Cross>
+  void FindPairsByCell(const Cross& cross);
+  template <class Cross>
+  void FindPairsByCellOnThreads(const Cross& cross, int32_t cells);
+  template <class Test>
+  void WalkCells(size_t firstCell, size_t endCell, const Test& test) const;
+  void FindPairsOfLooseShapes();
+  void FindPairsByZoneLookup();
+  void RecordPair(uint32_t a, uint32_t b);
+  size_t CellOf(const ChainEntry& entry) const;
+  bool LaidOutByCell() const;
+  bool FiledInZoneTable() const;
+
+  bool overZoneTable_ = false;
+  /// The size asked for; 0 when the cells follow the shapes.
+  double requestedCellSize_ = 0;
+  Ref<THashTable> table_;
+  uint64_t tableVersion_ = 0;
+
+  ZoneFiling filing_;
+  /// The grid of cells: cell (c, r) holds column firstColumn + c and row firstRow + r, row by
+  /// row, with `reach_` empty columns and rows on every side, so that every cell of an occupied
+  /// cell's block is a cell of the grid.
+  double cellSize_ = 0;
+  double originX_ = 0;
+  double originY_ = 0;
+  int32_t reach_ = 1;
+  int32_t firstColumn_ = 0;
+  int32_t firstRow_ = 0;
+  int32_t columns_ = 0;
+  int32_t rows_ = 0;
+  bool zoneOrdered_ = false;
+  /// The shapes of cell k are byCell_[cellStart_[k]] to byCell_[cellStart_[k + 1] - 1], in
+  /// chain order; columns * rows + 1 bounds.
+  std::vector<uint32_t> cellStart_;
+  std::vector<ZoneEntry> byCell_;
+  /// Whether every shape's active outline has five vertices, and so its world edges were laid
+  /// out beside it: edgesByCell_[k] belongs to byCell_[k].
+  bool edgesLaidOut_ = false;
+  std::vector<shapes::WorldEdges> edgesByCell_;
+  /// A user's instance: the chain places of the shapes no cell can hold (a position or radius
+  /// that is not finite), each tested against every other shape.
+  std::vector<uint32_t> loose_;
+  /// The plain walk over the zone table: the shapes by address, to name a pair by its places.
+  std::vector<std::pair<const iPoly*, uint32_t>> placeOf_;
+
+  std::vector<uint8_t> hits_;
+  std::vector<ShapePair> pairs_;
+  /// The pairs each block of cells found when the pairs were found on threads, kept between
+  /// Updates so that their capacity stays.
+  std::vector<std::vector<ShapePair>> blockPairs_;
+};

@@ -3,6 +3,8 @@
 // Nothing here allocates: a glow line is three queued image quads, which the platform layer
 // gathers into batches of textured triangles, so a frame's 3,612 quads cost a handful of
 // renderer submissions instead of one each.
+#include "shapes/draw.h"
+
 #include <cstdint>
 
 #include "platform/graphics.h"
@@ -47,22 +49,34 @@ void DrawCap(platform::Point left, platform::Point right, float outward) {
 }  // namespace
 
 int32_t iPoly::Draw() {
+  DrawShape(*this, color);
+  return 0;
+}
+
+void DrawCrowd(iPoly* head, std::span<const uint8_t> hits) {
+  size_t k = 0;
+  for (iPoly* s = head; s; s = s->nextiPoly.get(), ++k) {
+    DrawShape(*s, k < hits.size() && hits[k] != 0 ? kHitColor : s->color);
+  }
+}
+
+void DrawShape(iPoly& shape, int32_t color) {
   // Logical shifts on the unsigned bits: the alpha byte must not leak into red through a sign
   // extension, and it is not used at all.
   const uint32_t bits = static_cast<uint32_t>(color);
   platform::SetColor(static_cast<int>((bits >> 16) & 255), static_cast<int>((bits >> 8) & 255),
                      static_cast<int>(bits & 255));
   // The view's count stops at the arrays' end, as in every other loop over an outline.
-  const shapes::Outline outline = shapes::DrawnOutline(*this);
+  const shapes::Outline outline = shapes::DrawnOutline(shape);
   const float* xs = outline.x;
   const float* ys = outline.y;
   const float* flags = outline.flags;
   for (int32_t i = 1; i < outline.n; ++i) {
     if (flags[i] != 0) {
-      GlowLine(xs[i - 1] + x, ys[i - 1] + y, xs[i] + x, ys[i] + y, 0.6f, 1);
+      iPoly::GlowLine(xs[i - 1] + shape.x, ys[i - 1] + shape.y, xs[i] + shape.x, ys[i] + shape.y,
+                      0.6f, 1);
     }
   }
-  return 0;
 }
 
 // Without a glow image there is nothing to draw a line from, so nothing is drawn; the transform

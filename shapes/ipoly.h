@@ -133,8 +133,8 @@ class iPoly final : public Object {
   static float GetAngle2D(float x1, float y1, float x2, float y2);
   static float GetDistance2D(float x1, float y1, float x2, float y2);
   /// Files every shape of the chain from `head` under its zone key in the zone table. With
-  /// `filing`, also records there what the collision pass needs of this filing
-  /// (shapes/broad_phase.h).
+  /// `filing`, also notes there every shape's figures and zone, in chain order, for the broad
+  /// phase (shapes/broad_phase.h).
   static int32_t Partition(iPoly* head, ZoneFiling* filing = nullptr);
   /// Draws the dim zone grid over the whole graphics.
   static int32_t DrawGrid();

@@ -4,15 +4,64 @@
 #include <vector>
 
 #include "containers/hash_table.h"
-#include "containers/tuning.h"
 #include "shapes/broad_phase.h"
-#include "shapes/filing_fetcher.h"
 #include "shapes/ipoly.h"
 #include "shapes/zone.h"
 
 Ref<THashTable> zoneTable;
 
 namespace {
+
+// Zone tables from this many slots on come with crowds whose shapes and entries outgrow the
+// caches: Partition then fetches the slot and the old chain head of the shapes ahead.
+constexpr int32_t kFetchAheadSlots = 1 << 16;
+
+// Fetches into the cache what filing the shapes ahead will touch, in two stages: in a crowd
+// too large for the caches each shape's filing would otherwise wait for the slot its zone
+// starts at, the entry in it, and the shape its zone link held, whose count the new link
+// gives back. Eight shapes ahead the slot and the old link's shape are asked for, four ahead
+// the entry (its slot has arrived by then). Fetching changes nothing but the cache, and a
+// slot fetched before a growth is merely a wasted fetch.
+class FilingFetcher {
+ public:
+  explicit FilingFetcher(iPoly* head) : ahead_(head) {
+    for (uint32_t k = 0; k < kSlotsAhead && ahead_ != nullptr; ++k) {
+      ahead_ = ahead_->nextiPoly.get();
+    }
+  }
+
+  // Called before filing each shape, with the table as it is at that moment: a large one,
+  // which stays large until the next Clear.
+  void Turn(const THashTable& table) {
+    // The shape kSlotsAhead on takes the place of the one being filed now.
+    Ahead& far = ring_[turn_ % kRing];
+    far.fetched = ahead_ != nullptr;
+    if (far.fetched) {
+      far.hash = ZoneKeyHash(ZoneIndex(ahead_->x, zoneWidth), ZoneIndex(ahead_->y, zoneHeight));
+      table.PrefetchSlot(far.hash);
+      __builtin_prefetch(ahead_->nextZoneiPoly.get(), 1);
+    }
+    if (ahead_ != nullptr) ahead_ = ahead_->nextiPoly.get();
+    const Ahead& near = ring_[(turn_ + kEntriesAhead) % kRing];
+    if (near.fetched) table.PrefetchEntry(near.hash);
+    ++turn_;
+  }
+
+ private:
+  static constexpr uint32_t kSlotsAhead = 8;
+  static constexpr uint32_t kEntriesAhead = 4;
+  static constexpr uint32_t kRing = kSlotsAhead;
+
+  struct Ahead {
+    uint32_t hash = 0;
+    bool fetched = false;
+  };
+
+  iPoly* ahead_;
+  Ahead ring_[kRing];
+  // Wraps at 2^32, a multiple of kRing, so the ring's order survives any chain length.
+  uint32_t turn_ = 0;
+};
 
 // ZoneIndex of a coordinate whose zone's number PacksInZoneKeys, into `index`; false for any
 // other coordinate (NaN, infinities and huge ones included), which ZoneIndex then files. The
@@ -72,81 +121,29 @@ namespace {
 class FilingRecord {
  public:
   explicit FilingRecord(ZoneFiling* filing) : filing_(filing) {
-    if (filing_ != nullptr) filing_->chain.clear();
+    if (filing_ == nullptr) return;
+    // Cleared, not replaced: the chain keeps its capacity from frame to frame.
+    filing_->chain.clear();
+    filing_->firstColumn = INT32_MAX;
+    filing_->lastColumn = INT32_MIN;
+    filing_->firstRow = INT32_MAX;
+    filing_->lastRow = INT32_MIN;
+    filing_->someRadiusUnknown = false;
   }
 
   void Note(iPoly* p, int32_t column, int32_t row) {
     if (filing_ == nullptr) return;
-    filing_->chain.push_back({p, p->x, p->y, p->radius, column, row, p->angle, p->scale});
-    radiusUnknown_ |= p->radius == 0.0f;
-    firstColumn_ = column < firstColumn_ ? column : firstColumn_;
-    lastColumn_ = column > lastColumn_ ? column : lastColumn_;
-    firstRow_ = row < firstRow_ ? row : firstRow_;
-    lastRow_ = row > lastRow_ ? row : lastRow_;
-  }
-
-  void Finish(const THashTable& table) {
-    if (filing_ == nullptr) return;
     ZoneFiling& filing = *filing_;
-    filing.table = &table;
-    filing.tableVersion = table.Version();
-    filing.everyRadiusKnown = !radiusUnknown_;
-    filing.zoneOrdered = false;
-    // Zones far apart (infinities, huge coordinates, a sparse crowd) make a grid too large to
-    // walk, and the pass walks the table instead. Each side is bounded before the product,
-    // which then cannot overflow.
-    const int64_t shapes = static_cast<int64_t>(filing.chain.size());
-    const int64_t columns = shapes == 0 ? 1 : int64_t{lastColumn_} - firstColumn_ + 3;
-    const int64_t rows = shapes == 0 ? 1 : int64_t{lastRow_} - firstRow_ + 3;
-    const int64_t mostCells = tuning::kGridCellsPerShape * shapes + tuning::kSpareGridCells;
-    if (columns > mostCells || rows > mostCells || columns * rows > mostCells) return;
-    filing.firstColumn = shapes == 0 ? 0 : firstColumn_ - 1;
-    filing.firstRow = shapes == 0 ? 0 : firstRow_ - 1;
-    filing.columns = static_cast<int32_t>(columns);
-    filing.rows = static_cast<int32_t>(rows);
-    LayOutByZone(filing);
-    filing.zoneOrdered = true;
+    filing.chain.push_back({p, p->x, p->y, p->radius, column, row});
+    filing.someRadiusUnknown |= p->radius == 0.0f;
+    filing.firstColumn = column < filing.firstColumn ? column : filing.firstColumn;
+    filing.lastColumn = column > filing.lastColumn ? column : filing.lastColumn;
+    filing.firstRow = row < filing.firstRow ? row : filing.firstRow;
+    filing.lastRow = row > filing.lastRow ? row : filing.lastRow;
   }
 
  private:
-  // The counting sort: the shapes of each cell counted, the counts summed into the cells'
-  // starts, then every shape placed at its cell's next free place, in chain order. The counts
-  // sit two cells on, so that placing moves each start to its cell's end, which is the next
-  // cell's start, and the bounds come out right without a second array.
-  static void LayOutByZone(ZoneFiling& filing) {
-    const size_t cells = static_cast<size_t>(filing.columns) * static_cast<size_t>(filing.rows);
-    std::vector<uint32_t>& bound = filing.cellStart;
-    bound.assign(cells + 2, 0);
-    for (const ChainEntry& entry : filing.chain) ++bound[CellOf(filing, entry) + 2];
-    for (size_t k = 2; k < bound.size(); ++k) bound[k] += bound[k - 1];
-    filing.byZone.resize(filing.chain.size());
-    filing.edgesByZone.resize(filing.chain.size());
-    bool edgesLaidOut = true;
-    for (uint32_t k = 0; k < filing.chain.size(); ++k) {
-      const ChainEntry& entry = filing.chain[k];
-      const uint32_t place = bound[CellOf(filing, entry) + 1]++;
-      filing.byZone[place] = {entry.x, entry.y, entry.radius, k, entry.shape};
-      // The shape's outline is read here, in chain order, and the pass reads its edges in zone
-      // order from one line beside its neighbours'.
-      if (edgesLaidOut) {
-        edgesLaidOut = shapes::LayOutWorldEdges(*entry.shape, &filing.edgesByZone[place]);
-      }
-    }
-    filing.edgesLaidOut = edgesLaidOut;
-    bound.pop_back();
-  }
-
-  static size_t CellOf(const ZoneFiling& filing, const ChainEntry& entry) {
-    return static_cast<size_t>(entry.row - filing.firstRow) * static_cast<size_t>(filing.columns) +
-           static_cast<size_t>(entry.column - filing.firstColumn);
-  }
-
   ZoneFiling* filing_;
-  bool radiusUnknown_ = false;
-  int32_t firstColumn_ = INT32_MAX;
-  int32_t lastColumn_ = INT32_MIN;
-  int32_t firstRow_ = INT32_MAX;
-  int32_t lastRow_ = INT32_MIN;
 };
 
 }  // namespace
@@ -161,17 +158,16 @@ int32_t iPoly::Partition(iPoly* head, ZoneFiling* filing) {
   int32_t column, row;
   // The table starts small every frame, and only a crowd that grows it past the caches needs
   // its filing fetched ahead; until then the fetcher's bookkeeping would be all it added.
-  while (p != nullptr && table.last() + 1 < tuning::kPartitionFetchAheadSlots) {
+  while (p != nullptr && table.last() + 1 < kFetchAheadSlots) {
     File(table, p, column, row);
     record.Note(p, column, row);
     p = p->nextiPoly.get();
   }
-  shapes::FilingFetcher fetcher(p);
+  FilingFetcher fetcher(p);
   for (; p != nullptr; p = p->nextiPoly.get()) {
     fetcher.Turn(table);
     File(table, p, column, row);
     record.Note(p, column, row);
   }
-  record.Finish(table);
   return 0;
 }

@@ -1,16 +1,17 @@
-// The collision pass and the overlay as they reach the screen, read back from SDL's default
-// renderer on the offscreen video driver.
+// The crowd drawn with its hits, and the overlay, as they reach the screen, read back from SDL's
+// default renderer on the offscreen video driver.
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
-#include "app/collision_pass.h"
 #include "app/demo.h"
 #include "containers/hash_table.h"
 #include "platform/core.h"
 #include "platform/graphics.h"
+#include "shapes/broad_phase.h"
+#include "shapes/draw.h"
 
 namespace {
 
@@ -67,9 +68,9 @@ class PassRenderTest : public testing::Test {
   Ref<iPoly> prototype = demo::BuildPrototype();
 };
 
-// A lone red square and a touching blue and green pair, drawn by the pass, against the same
-// squares drawn one Draw each by hand, the pair in white. Additive blending of the same quads
-// in the same order gives the same bytes, so the frames must match exactly: a shape drawn
+// A lone red square and a touching blue and green pair, drawn by DrawCrowd with their hits, against
+// the same squares drawn one Draw each by hand, the pair in white. Additive blending of the same
+// quads in the same order gives the same bytes, so the frames must match exactly: a shape drawn
 // twice, or in the wrong colour, or not at all, changes dozens of pixels.
 TEST_F(PassRenderTest, DrawsEveryShapeOnceWhiteExactlyWhenItTouches) {
   const int32_t red = static_cast<int32_t>(0xFFFF0000u);
@@ -80,17 +81,11 @@ TEST_F(PassRenderTest, DrawsEveryShapeOnceWhiteExactlyWhenItTouches) {
   const Ref<iPoly> right = Square(613, 407, green);
   lone->nextiPoly = left;
   left->nextiPoly = right;
-  iPoly::Partition(lone.get());
-  // The zone chains run backwards along the shape chain: cut the counted cycles at the end.
-  struct Unlink {
-    iPoly* head;
-    ~Unlink() {
-      for (iPoly* s = head; s; s = s->nextiPoly.get()) s->nextZoneiPoly = nullptr;
-    }
-  } unlink{lone.get()};
-
-  std::vector<uint8_t> hits;
-  CollisionPass(lone.get(), true, &hits);
+  // Declared after the shapes: going first, it cuts the zone chains they are filed in.
+  BroadPhase broadPhase(BroadPhase::kOverZoneTable);
+  broadPhase.Update(lone.get());
+  const std::vector<uint8_t> hits(broadPhase.Hits().begin(), broadPhase.Hits().end());
+  DrawCrowd(lone.get(), hits);
   const std::vector<uint32_t> drawn = Frame();
   EXPECT_EQ(hits, (std::vector<uint8_t>{0, 1, 1}));
   EXPECT_EQ(lone->color, red);

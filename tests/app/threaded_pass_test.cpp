@@ -1,8 +1,9 @@
-// The collision pass with its pair tests spread over threads: for every number of threads the
-// same hits, crossing and radii bit for bit as on one thread and as the plain pass, and the zone
-// table left exactly as by one thread, on random crowds large enough to be split, the hostile
-// positions among them. The program links the collision pass without the demo (and so without
-// the counting allocator), so that ThreadSanitizer can run it too.
+// The broad phase with its pair tests spread over threads: for every number of threads the same
+// hits, pairs in the same order, crossing and radii bit for bit as on one thread (and, over the
+// zone table, as the plain pass), and the zone table left exactly as by one thread, on random
+// crowds large enough to be split, the hostile positions among them. The program links the
+// library without the demo (and so without the counting allocator), so that ThreadSanitizer can
+// run it too.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -11,10 +12,10 @@
 #include <random>
 #include <vector>
 
-#include "app/collision_pass.h"
 #include "containers/hash_table.h"
 #include "containers/task_pool.h"
 #include "containers/tuning.h"
+#include "shapes/broad_phase.h"
 #include "tests/app/plain_pass.h"
 
 namespace {
@@ -27,6 +28,7 @@ uint32_t Bits(float f) {
 
 struct Outcome {
   std::vector<uint8_t> hits;
+  std::vector<std::pair<uint32_t, uint32_t>> pairs;
   uint32_t crossingX = 0, crossingY = 0;
   std::vector<uint32_t> radii;
   /// The zone table: its last slot and, slot by slot, the key there ("" for none).
@@ -45,9 +47,11 @@ Ref<iPoly> Square() {
   return square;
 }
 
-Outcome Observe(iPoly* head, std::vector<uint8_t> hits) {
+Outcome Observe(iPoly* head, std::vector<uint8_t> hits,
+                std::vector<std::pair<uint32_t, uint32_t>> pairs = {}) {
   Outcome out;
   out.hits = std::move(hits);
+  out.pairs = std::move(pairs);
   out.crossingX = Bits(intersectX);
   out.crossingY = Bits(intersectY);
   for (iPoly* s = head; s; s = s->nextiPoly.get()) out.radii.push_back(Bits(s->radius));
@@ -88,22 +92,22 @@ class ThreadedPassTest : public testing::Test {
     return head.get();
   }
 
-  // One frame's partition and pass on `tasks`, from the radii as they were.
-  Outcome Frame(iPoly* head, const std::vector<float>& radii, TaskScheduler* tasks) {
+  // One frame's Update on `tasks`, from the radii as they were.
+  Outcome Frame(iPoly* head, const std::vector<float>& radii, BroadPhase& broadPhase,
+                TaskScheduler* tasks) {
     size_t n = 0;
     for (iPoly* s = head; s; s = s->nextiPoly.get()) s->radius = radii[n++];
     frameTasks = tasks;
     intersectX = intersectY = -1.0f;
-    iPoly::Partition(head, &filing_);
-    std::vector<uint8_t> hits;
-    CollisionPass(head, filing_, false, &hits);
+    broadPhase.Update(head);
     frameTasks = nullptr;
-    return Observe(head, std::move(hits));
+    std::vector<std::pair<uint32_t, uint32_t>> pairs;
+    for (const ShapePair& pair : broadPhase.Pairs()) pairs.push_back({pair.first, pair.second});
+    return Observe(head, {broadPhase.Hits().begin(), broadPhase.Hits().end()}, std::move(pairs));
   }
 
   Ref<iPoly> prototype_ = Square();
   std::vector<Ref<iPoly>> scenes_;
-  ZoneFiling filing_;
 };
 
 TEST_F(ThreadedPassTest, EveryThreadCountGivesWhatOneThreadAndThePlainPassGive) {
@@ -136,23 +140,33 @@ TEST_F(ThreadedPassTest, EveryThreadCountGivesWhatOneThreadAndThePlainPassGive) 
     std::vector<float> radii;
     for (iPoly* s = head; s; s = s->nextiPoly.get()) radii.push_back(s->radius);
 
-    const Outcome one = Frame(head, radii, nullptr);
-    int touching = 0;
-    for (uint8_t hit : one.hits) touching += hit;
-    EXPECT_GT(touching, 10);
-    // The plain pass on the same table, from the same radii.
-    size_t n = 0;
-    for (iPoly* s = head; s; s = s->nextiPoly.get()) s->radius = radii[n++];
-    intersectX = intersectY = -1.0f;
-    std::vector<uint8_t> plainHits;
-    for (iPoly* s = head; s; s = s->nextiPoly.get()) plainHits.push_back(tests::PlainTurnHits(*s));
-    EXPECT_EQ(Observe(head, plainHits), one);
-
-    for (const int32_t threads : {1, 2, 4, 7}) {
-      ThreadPool pool(threads);
-      // Twice on each pool: a pool's second frame starts from what its first left.
-      for (int frame = 0; frame < 2; ++frame) {
-        ASSERT_EQ(Frame(head, radii, &pool), one) << threads << " threads, frame " << frame;
+    // The demo's instance over the zone table, and a user's with cells of its own.
+    BroadPhase overTable(BroadPhase::kOverZoneTable), own(40.0f);
+    for (BroadPhase* broadPhase : {&overTable, &own}) {
+      SCOPED_TRACE(broadPhase == &own ? "own cells" : "over the zone table");
+      const Outcome one = Frame(head, radii, *broadPhase, nullptr);
+      int touching = 0;
+      for (uint8_t hit : one.hits) touching += hit;
+      EXPECT_GT(touching, 10);
+      if (broadPhase == &overTable) {
+        // The plain pass on the same table, from the same radii.
+        size_t n = 0;
+        for (iPoly* s = head; s; s = s->nextiPoly.get()) s->radius = radii[n++];
+        intersectX = intersectY = -1.0f;
+        std::vector<uint8_t> plainHits;
+        for (iPoly* s = head; s; s = s->nextiPoly.get()) {
+          plainHits.push_back(tests::PlainTurnHits(*s));
+        }
+        Outcome plain = Observe(head, plainHits, one.pairs);
+        EXPECT_EQ(plain, one);
+      }
+      for (const int32_t threads : {1, 2, 4, 7}) {
+        ThreadPool pool(threads);
+        // Twice on each pool: a pool's second frame starts from what its first left.
+        for (int frame = 0; frame < 2; ++frame) {
+          ASSERT_EQ(Frame(head, radii, *broadPhase, &pool), one)
+              << threads << " threads, frame " << frame;
+        }
       }
     }
   }

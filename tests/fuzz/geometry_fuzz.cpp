@@ -13,13 +13,15 @@
 #include <cstdint>
 #include <limits>
 #include <string>
+#include <utility>
 #include <vector>
 
-#include "app/collision_pass.h"
 #include "app/demo.h"
 #include "containers/hash_table.h"
 #include "platform/core.h"
 #include "platform/graphics.h"
+#include "shapes/broad_phase.h"
+#include "shapes/draw.h"
 #include "shapes/ipoly.h"
 #include "shapes/outline.h"
 #include "shapes/zone.h"
@@ -508,8 +510,8 @@ class Program {
   void PartitionAndPass() {
     const std::vector<iPoly*> chain = Chain();
     iPoly* head = chain.empty() ? nullptr : chain.front();
-    ZoneFiling filing;
-    iPoly::Partition(head, &filing);
+    BroadPhase broadPhase(BroadPhase::kOverZoneTable);
+    broadPhase.Update(head);
 
     // Each shape is filed under the key of its zone, and each zone chain holds exactly the
     // shapes of that zone: every shape once, whatever its position.
@@ -535,41 +537,58 @@ class Program {
 
     std::vector<int32_t> colors;
     for (iPoly* p : chain) colors.push_back(p->color);
-    std::vector<uint8_t> hits;
-    CollisionPass(head, filing, false, &hits);
+    const std::vector<uint8_t> hits(broadPhase.Hits().begin(), broadPhase.Hits().end());
     FUZZ_CHECK(hits.size() == chain.size());
     for (std::size_t k = 0; k < chain.size(); ++k) {
       FUZZ_CHECK(hits[k] == 0 || hits[k] == 1);
       if (hits[k] == 1) FUZZ_CHECK(ActiveVertexCount(*chain[k]) >= 2);
     }
     // Drawn as well, with the drawing calls going nowhere: the glow lines' geometry still runs.
-    CollisionPass(head, filing, true);
+    DrawCrowd(head, hits);
     for (std::size_t k = 0; k < chain.size(); ++k) FUZZ_CHECK(chain[k]->color == colors[k]);
-    CompareWithThePlainPass(chain, head, filing);
+    CompareWithThePlainPass(chain, head, broadPhase);
+    CompareWithEveryPair(chain, head);
   }
 
-  // With every radius known when the table is filed, the pass answers from the filing, zone by
-  // zone; it must still find what the plain walk of all nine zones finds, down to the last
-  // crossing, and the full check must accept the filing whenever the pass may answer from it.
-  void CompareWithThePlainPass(const std::vector<iPoly*>& chain, iPoly* head, ZoneFiling& filing) {
+  // With every radius known when the table is filed, the broad phase answers zone by zone
+  // whenever the zones lie close enough; either way it must find what the plain walk of all
+  // nine zones finds, down to the last crossing.
+  void CompareWithThePlainPass(const std::vector<iPoly*>& chain, iPoly* head,
+                               BroadPhase& broadPhase) {
     for (iPoly* p : chain) {
       if (p->radius == 0.0f) p->CalcRadius();
     }
-    iPoly::Partition(head, &filing);
-    if (FilingIsCurrent(filing, zoneTable.get(), head)) {
-      FUZZ_CHECK(ValidateFiling(filing, *zoneTable, head));
-    }
+    iPoly::Partition(head);
     intersectX = intersectY = -1.0f;
     std::vector<uint8_t> expected;
     for (iPoly* s : chain) expected.push_back(tests::PlainTurnHits(*s) ? 1 : 0);
     const uint32_t expectedX = std::bit_cast<uint32_t>(intersectX);
     const uint32_t expectedY = std::bit_cast<uint32_t>(intersectY);
     intersectX = intersectY = -1.0f;
-    std::vector<uint8_t> hits;
-    CollisionPass(head, filing, false, &hits);
-    FUZZ_CHECK(hits == expected);
+    broadPhase.Update(head);
+    FUZZ_CHECK(broadPhase.Validate());
+    FUZZ_CHECK(std::equal(expected.begin(), expected.end(), broadPhase.Hits().begin(),
+                          broadPhase.Hits().end()));
     FUZZ_CHECK(std::bit_cast<uint32_t>(intersectX) == expectedX);
     FUZZ_CHECK(std::bit_cast<uint32_t>(intersectY) == expectedY);
+  }
+
+  // A broad phase of cells of its own finds exactly the pairs that Collide finds among all,
+  // whatever the shapes' figures.
+  void CompareWithEveryPair(const std::vector<iPoly*>& chain, iPoly* head) {
+    BroadPhase own;
+    own.Update(head);
+    FUZZ_CHECK(own.Validate());
+    std::vector<std::pair<uint32_t, uint32_t>> found;
+    for (const ShapePair& pair : own.Pairs()) found.emplace_back(pair.first, pair.second);
+    std::sort(found.begin(), found.end());
+    std::vector<std::pair<uint32_t, uint32_t>> expected;
+    for (uint32_t a = 0; a < chain.size(); ++a) {
+      for (uint32_t b = a + 1; b < chain.size(); ++b) {
+        if (chain[a]->Collide(*chain[b], 0) != 0) expected.emplace_back(a, b);
+      }
+    }
+    FUZZ_CHECK(found == expected);
   }
 
   // A shape is on the free list at most once: a second Remove must not link it to itself.

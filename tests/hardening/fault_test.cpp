@@ -20,10 +20,11 @@
 #include <string>
 #include <vector>
 
-#include "app/collision_pass.h"
 #include "app/demo.h"
 #include "containers/hash_table.h"
 #include "platform/graphics.h"
+#include "shapes/broad_phase.h"
+#include "shapes/draw.h"
 #include "shapes/ipoly.h"
 #include "tests/hardening/hardening_support.h"
 #include "tests/shapes/shape_support.h"
@@ -61,19 +62,20 @@ class FaultTest : public ::testing::Test {
     platform::EndGraphics();
   }
 
-  // Partition, then the pass twice: once recording the hits, once drawing, after which every
-  // colour must be back.
-  static std::vector<uint8_t> PartitionAndPass(iPoly* head) {
-    iPoly::Partition(head);
-    std::vector<uint8_t> hits;
-    CollisionPass(head, false, &hits);
+  // The broad phase over the zone table, then the crowd drawn, after which every colour must
+  // be as it was.
+  std::vector<uint8_t> PartitionAndPass(iPoly* head) {
+    broadPhase_.Update(head);
+    std::vector<uint8_t> hits(broadPhase_.Hits().begin(), broadPhase_.Hits().end());
     std::vector<int32_t> colors;
     for (iPoly* s = head; s; s = s->nextiPoly.get()) colors.push_back(s->color);
-    CollisionPass(head, true);
+    DrawCrowd(head, hits);
     std::size_t k = 0;
     for (iPoly* s = head; s; s = s->nextiPoly.get(), ++k) EXPECT_EQ(s->color, colors[k]) << k;
     return hits;
   }
+
+  BroadPhase broadPhase_{BroadPhase::kOverZoneTable};
 };
 
 // Declared after the shapes' own references, so that it unlinks the zone chains before those go.

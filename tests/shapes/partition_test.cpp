@@ -292,9 +292,9 @@ TEST_F(PartitionTest, FilesEachShapeUnderTheKeyOfItsZone) {
   }
 }
 
-// What the filing says of the crowd it filed: whether every radius was known, and whether the
-// pass may answer from it (a grid not much larger than the crowd), and when it may, a filing
-// that the full check accepts.
+// What the filing says of the crowd it filed: whether every radius was known; and whether the
+// broad phase answers zone by zone from it (a grid not much larger than the crowd), with what
+// it built accepted by the full check either way.
 TEST_F(PartitionTest, TheFilingTellsWhenTheZoneOrderedLayoutAnswers) {
   constexpr float inf = std::numeric_limits<float>::infinity();
   const float nan = std::nanf("");
@@ -325,20 +325,22 @@ TEST_F(PartitionTest, TheFilingTellsWhenTheZoneOrderedLayoutAnswers) {
     ZoneFiling filing;
     iPoly* const head = Chain(shapes);
     iPoly::Partition(head, &filing);
-    EXPECT_EQ(filing.table, zoneTable.get());
     EXPECT_EQ(filing.chain.size(), shapes.size());
-    EXPECT_EQ(filing.everyRadiusKnown, c.radiiKnown);
-    EXPECT_EQ(filing.zoneOrdered, c.zoneOrdered);
-    EXPECT_EQ(ValidateFiling(filing, *zoneTable, head), c.zoneOrdered);
+    EXPECT_EQ(filing.someRadiusUnknown, !c.radiiKnown);
+    BroadPhase broadPhase(BroadPhase::kOverZoneTable);
+    broadPhase.Update(head);
+    EXPECT_EQ(broadPhase.Shapes().size(), shapes.size());
+    EXPECT_EQ(broadPhase.ZoneOrdered(), c.zoneOrdered);
+    EXPECT_TRUE(broadPhase.Validate());
   }
 }
 
-// Frame after frame, as the crowd grows, shrinks and moves, the filing holds every shape once,
-// in its own zone's cell, in chain order, and the full check accepts it; a partition without
-// a filing leaves the last one describing a table that has changed since.
-TEST_F(PartitionTest, TheFilingLaysOutEveryShapeInItsZoneFrameAfterFrame) {
+// Frame after frame, as the crowd grows, shrinks and moves, the broad phase holds every shape
+// once, in its own zone's cell, in chain order, and the full check accepts it; a partition
+// behind its back leaves it describing a table that has changed since.
+TEST_F(PartitionTest, TheBroadPhaseLaysOutEveryShapeInItsZoneFrameAfterFrame) {
   std::mt19937 random(11);
-  ZoneFiling filing;
+  BroadPhase broadPhase(BroadPhase::kOverZoneTable);
   for (const int crowd : {0, 1, 301, 40000, 40000, 301, 301, 5}) {
     SCOPED_TRACE(crowd);
     const float width = 1024.0f * std::sqrt(std::max(crowd, 1) / 301.0f);
@@ -349,15 +351,16 @@ TEST_F(PartitionTest, TheFilingLaysOutEveryShapeInItsZoneFrameAfterFrame) {
       shapes.back()->radius = 15.1f;
     }
     iPoly* const head = Chain(shapes);
-    iPoly::Partition(head, &filing);
-    ASSERT_TRUE(filing.zoneOrdered);
-    ASSERT_TRUE(ValidateFiling(filing, *zoneTable, head));
-    for (uint32_t k = 0; k < filing.chain.size(); ++k) {
-      ASSERT_EQ(filing.chain[k].shape, shapes[k].get());
+    broadPhase.Update(head);
+    ASSERT_TRUE(broadPhase.ZoneOrdered());
+    ASSERT_TRUE(broadPhase.Validate());
+    ASSERT_EQ(broadPhase.Shapes().size(), shapes.size());
+    for (uint32_t k = 0; k < shapes.size(); ++k) {
+      ASSERT_EQ(broadPhase.Shapes()[k].shape, shapes[k].get());
     }
   }
-  iPoly::Partition(filing.chain.front().shape);
-  EXPECT_FALSE(FilingIsCurrent(filing, zoneTable.get(), filing.chain.front().shape));
+  iPoly::Partition(broadPhase.Shapes().front().shape);
+  EXPECT_FALSE(broadPhase.Validate());
 }
 
 TEST_F(PartitionTest, ShapesOfOneZoneChainInReverseShapeChainOrder) {

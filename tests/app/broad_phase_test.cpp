@@ -1,13 +1,18 @@
-// The collision pass without drawing: which shapes it finds touching, and what it tests.
-#include "app/collision_pass.h"
+// The demo's broad phase over the zone table: which shapes it finds touching, what it tests,
+// and that it answers as the plain walk of each shape's nine zones would.
+#include "shapes/broad_phase.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <functional>
 #include <limits>
+#include <memory>
 #include <random>
+#include <span>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -23,7 +28,7 @@ struct Position {
   float x, y;
 };
 
-class CollisionPassTest : public testing::Test {
+class BroadPhaseTest : public testing::Test {
  protected:
   void SetUp() override {
     zoneTable = MakeRef<THashTable>();
@@ -47,18 +52,17 @@ class CollisionPassTest : public testing::Test {
       s->nextiPoly = head;
       head = s;
     }
-    iPoly::Partition(head.get(), &filing);
+    iPoly::Partition(head.get());
     scenes_.push_back(head);
     return head;
   }
 
   std::vector<uint8_t> Hits(iPoly* head) {
-    std::vector<uint8_t> hits;
-    CollisionPass(head, filing, false, &hits);
-    return hits;
+    broadPhase.Update(head);
+    return {broadPhase.Hits().begin(), broadPhase.Hits().end()};
   }
 
-  ZoneFiling filing;
+  BroadPhase broadPhase{BroadPhase::kOverZoneTable};
 
   Ref<iPoly> prototype = demo::BuildPrototype();
   std::vector<Ref<iPoly>> scenes_;
@@ -66,7 +70,7 @@ class CollisionPassTest : public testing::Test {
 
 // Two squares touch when one is offset by (13, 7) or (13, 11): an edge of each then crosses an
 // edge of the other. Offsets of 30 or more in both axes keep the bounding circles apart.
-TEST_F(CollisionPassTest, FindsTouchingPairsInAndAcrossZones) {
+TEST_F(BroadPhaseTest, FindsTouchingPairsInAndAcrossZones) {
   struct Case {
     const char* name;
     std::vector<Position> positions;
@@ -96,7 +100,7 @@ TEST_F(CollisionPassTest, FindsTouchingPairsInAndAcrossZones) {
 
 // The radius is computed at a shape's first circle test: a shape whose radius stays 0 met no
 // other shape in the pass. Collide with itself makes no circle test.
-TEST_F(CollisionPassTest, TestsOnlyTheThreeByThreeBlockAroundEachShape) {
+TEST_F(BroadPhaseTest, TestsOnlyTheThreeByThreeBlockAroundEachShape) {
   // 100 -> column 2 and 190 -> column 4: two zones apart in x.
   const Ref<iPoly> twoZonesApart = Scene({{100, 100}, {190, 100}});
   Hits(twoZonesApart.get());
@@ -112,7 +116,7 @@ TEST_F(CollisionPassTest, TestsOnlyTheThreeByThreeBlockAroundEachShape) {
 
 // The last shape's turn is the last of the pass. It touches A (zone 1:1, looked up first) and
 // B (zone 2:2, later); the crossing left behind is the one with B, so A did not end the walk.
-TEST_F(CollisionPassTest, AHitDoesNotEndTheWalk) {
+TEST_F(BroadPhaseTest, AHitDoesNotEndTheWalk) {
   const Ref<iPoly> head = Scene({{70, 70}, {100, 100}, {85, 85}});
   EXPECT_EQ(Hits(head.get()), (std::vector<uint8_t>{1, 1, 1}));
   // Its right edge (x = 95) crosses B's top edge (y = 90).
@@ -120,34 +124,39 @@ TEST_F(CollisionPassTest, AHitDoesNotEndTheWalk) {
   EXPECT_FLOAT_EQ(intersectY, 90);
 }
 
-TEST_F(CollisionPassTest, WithoutAZoneTableNothingHits) {
+TEST_F(BroadPhaseTest, WithoutAZoneTableUpdateMakesOne) {
   const Ref<iPoly> head = Scene({{100, 100}, {113, 107}});
   zoneTable = nullptr;
-  EXPECT_EQ(Hits(head.get()), (std::vector<uint8_t>{0, 0}));
+  EXPECT_EQ(Hits(head.get()), (std::vector<uint8_t>{1, 1}));
+  ASSERT_TRUE(zoneTable);
+  EXPECT_EQ(zoneTable->count(), 1);
   EXPECT_EQ(Hits(nullptr), std::vector<uint8_t>{});
+  EXPECT_TRUE(broadPhase.Pairs().empty());
 }
 
-// The demo's crowd, partitioned as in a frame: the pass makes no heap allocation, and it leaves
-// every colour as it was.
-TEST_F(CollisionPassTest, TheCrowdsPassAllocatesNothing) {
+// The demo's crowd, updated as in a frame: once its arrays have grown, an Update makes no heap
+// allocation beyond its Partition's (the zone table's slot arrays), and the zone-ordered walk
+// is the one that answers. (The plain walk would give the same flags, only slower: nothing
+// else would notice if it took over.)
+TEST_F(BroadPhaseTest, TheCrowdsUpdateIsZoneOrderedAndAllocatesNothing) {
   platform::ResetSharedRandom();
   const Ref<iPoly> head = demo::BuildCrowd(*prototype, demo::CROWD_SIZE, 1024, 768);
-  iPoly::Partition(head.get(), &filing);
   scenes_.push_back(head);
-  std::vector<uint8_t> hits;
-  hits.reserve(demo::CROWD_SIZE);
-  CollisionPass(head.get(), filing, false, &hits);  // computes the radii
-  iPoly::Partition(head.get(), &filing);
-  CollisionPass(head.get(), filing, false, &hits);
-  CollisionPass(head.get(), filing, false);
-  ASSERT_TRUE(FilingIsCurrent(filing, zoneTable.get(), head.get()));
+  broadPhase.Update(head.get());  // computes the radii
+  broadPhase.Update(head.get());
+  ASSERT_TRUE(broadPhase.ZoneOrdered());
+  ASSERT_TRUE(broadPhase.EdgesLaidOut());
 
+  const int64_t beforePartition = platform::AllocationCount();
+  iPoly::Partition(head.get());
+  const int64_t partition = platform::AllocationCount() - beforePartition;
   const int64_t before = platform::AllocationCount();
-  CollisionPass(head.get(), filing, false, &hits);
-  CollisionPass(head.get(), filing, false);
-  CollisionPass(head.get(), false, &hits);
-  EXPECT_EQ(platform::AllocationCount(), before);
+  broadPhase.Update(head.get());
+  EXPECT_EQ(platform::AllocationCount() - before, partition);
+  EXPECT_TRUE(broadPhase.ZoneOrdered());
+  EXPECT_TRUE(broadPhase.Validate());
 
+  const std::span<const uint8_t> hits = broadPhase.Hits();
   EXPECT_EQ(hits.size(), 301u);
   int touching = 0;
   for (const uint8_t hit : hits) touching += hit;
@@ -183,26 +192,37 @@ uint32_t Bits(float f) {
   return bits;
 }
 
-// Runs the plain pass and the real one on `filing` from the same start and compares hits, the
-// last crossing and the radii bit for bit; `minTouching` makes sure the scene exercised hits at
-// all. The radii are set back between the runs, so that radii still 0 are computed by both.
-void ExpectTheSameAsThePlainPass(iPoly* head, ZoneFiling& filing, int minTouching) {
+// Runs the plain pass and the broad phase from the same start and compares hits, the last
+// crossing and the radii bit for bit, and the pairs with the hits; `minTouching` makes sure the
+// scene exercised hits at all. The radii are set back between the runs, so that radii still 0
+// are computed by both.
+void ExpectTheSameAsThePlainPass(iPoly* head, BroadPhase& broadPhase, int minTouching) {
   std::vector<float> radiiBefore;
   for (iPoly* s = head; s; s = s->nextiPoly.get()) radiiBefore.push_back(s->radius);
   const auto restoreRadii = [&] {
     size_t n = 0;
     for (iPoly* s = head; s; s = s->nextiPoly.get()) s->radius = radiiBefore[n++];
   };
+  iPoly::Partition(head);
   intersectX = intersectY = -1.0f;
   const PlainOutcome expected = PlainPass(head);
   restoreRadii();
   std::vector<uint8_t> hits;
-  // Twice on the same filing: what one pass leaves on the shapes must not steer the next.
-  for (const char* pass : {"first pass", "second pass"}) {
+  // Twice: what one update leaves on the shapes must not steer the next.
+  for (const char* pass : {"first update", "second update"}) {
     SCOPED_TRACE(pass);
     intersectX = intersectY = -1.0f;
-    CollisionPass(head, filing, false, &hits);
+    broadPhase.Update(head);
+    EXPECT_TRUE(broadPhase.Validate());
+    hits.assign(broadPhase.Hits().begin(), broadPhase.Hits().end());
     EXPECT_EQ(hits, expected.hits);
+    std::vector<uint8_t> paired(hits.size(), 0);
+    for (const ShapePair& pair : broadPhase.Pairs()) {
+      ASSERT_LT(pair.first, pair.second);
+      ASSERT_LT(pair.second, hits.size());
+      paired[pair.first] = paired[pair.second] = 1;
+    }
+    EXPECT_EQ(paired, hits);
     EXPECT_EQ(Bits(intersectX), Bits(expected.x));
     EXPECT_EQ(Bits(intersectY), Bits(expected.y));
     size_t n = 0;
@@ -215,7 +235,7 @@ void ExpectTheSameAsThePlainPass(iPoly* head, ZoneFiling& filing, int minTouchin
   EXPECT_GT(touching, minTouching);
 }
 
-TEST_F(CollisionPassTest, TestsTheSameShapesAsThePlainPass) {
+TEST_F(BroadPhaseTest, TestsTheSameShapesAsThePlainPass) {
   std::vector<Position> positions;
   for (int n = 0; n < 400; ++n) {
     // Crowded, some on zone borders, some off the window, negative zones included.
@@ -237,13 +257,13 @@ TEST_F(CollisionPassTest, TestsTheSameShapesAsThePlainPass) {
   };
   resetRadii();
   // The infinity puts the zones too far apart for the zone-ordered layout: the plain walk.
-  iPoly::Partition(head.get(), &filing);
-  ASSERT_FALSE(FilingIsCurrent(filing, zoneTable.get(), head.get()));
   intersectX = intersectY = -1.0f;
   const PlainOutcome expected = PlainPass(head.get());
   resetRadii();
   intersectX = intersectY = -1.0f;
   const std::vector<uint8_t> hits = Hits(head.get());
+  ASSERT_FALSE(broadPhase.ZoneOrdered());
+  EXPECT_TRUE(broadPhase.Validate());
 
   EXPECT_EQ(hits, expected.hits);
   EXPECT_EQ(Bits(intersectX), Bits(expected.x));
@@ -256,16 +276,16 @@ TEST_F(CollisionPassTest, TestsTheSameShapesAsThePlainPass) {
   EXPECT_GT(touching, 50);
 }
 
-// Partitions again once every shape has the given scale and rotation and its radius: with
-// every radius known the pass answers from the filing, zone by zone.
-void TransformAndRefile(iPoly* head, ZoneFiling& filing, const std::vector<float>& scales,
+// Gives every shape the given scale and rotation and its radius, and updates: with every
+// radius known the broad phase answers zone by zone.
+void TransformAndUpdate(iPoly* head, BroadPhase& broadPhase, const std::vector<float>& scales,
                         float turn) {
   int n = 0;
   for (iPoly* s = head; s; s = s->nextiPoly.get(), ++n) {
     s->SetTransform(turn * static_cast<float>(n), scales[n % scales.size()]);
     s->CalcRadius();
   }
-  iPoly::Partition(head, &filing);
+  broadPhase.Update(head);
 }
 
 // Pairs of a small square (half side 5, radius 8.1) and a large one (half side 14, radius
@@ -274,7 +294,7 @@ void TransformAndRefile(iPoly* head, ZoneFiling& filing, const std::vector<float
 // radius, nearer than its radius plus the large one's. Each pair lies alone, so a pair of
 // neighbouring zones left out loses a hit. The borders at -40 and 40 bound the double-width zone 0.
 // Last come lone bow ties, whose own edges cross: the walk must still pass over each shape itself.
-TEST_F(CollisionPassTest, FindsUnequalPairsAcrossEveryKindOfBorderAndCorner) {
+TEST_F(BroadPhaseTest, FindsUnequalPairsAcrossEveryKindOfBorderAndCorner) {
   std::vector<Position> positions;
   const float borders[] = {-200.0f, -40.0f, 40.0f, 200.0f};
   for (int k = 0; k < 4; ++k) {
@@ -305,30 +325,31 @@ TEST_F(CollisionPassTest, FindsUnequalPairsAcrossEveryKindOfBorderAndCorner) {
     std::swap(s->vx[1], s->vx[2]);
     std::swap(s->vy[1], s->vy[2]);
   }
-  TransformAndRefile(head.get(), filing, {0.5f, 1.4f}, 0.0f);
-  ASSERT_TRUE(ValidateFiling(filing, *zoneTable, head.get()));
+  TransformAndUpdate(head.get(), broadPhase, {0.5f, 1.4f}, 0.0f);
+  ASSERT_TRUE(broadPhase.ZoneOrdered());
+  ASSERT_TRUE(broadPhase.Validate());
   intersectX = intersectY = -1.0f;
   EXPECT_EQ(PlainPass(head.get()).hits, hits);
-  ExpectTheSameAsThePlainPass(head.get(), filing, static_cast<int>(positions.size()) - 4);
+  ExpectTheSameAsThePlainPass(head.get(), broadPhase, static_cast<int>(positions.size()) - 4);
 }
 
 // The same over a crowd of three sizes and many turns around the origin, where zones of every
 // kind meet.
-TEST_F(CollisionPassTest, FindsWhatThePlainPassFindsInACrowdOfThreeSizes) {
+TEST_F(BroadPhaseTest, FindsWhatThePlainPassFindsInACrowdOfThreeSizes) {
   std::vector<Position> positions;
   for (int n = 0; n < 600; ++n) {
     positions.push_back({static_cast<float>((n * 37) % 330) - 165.0f + (n % 9) * 0.25f,
                          static_cast<float>((n * 53) % 290) - 145.0f + (n % 4) * 0.5f});
   }
   const Ref<iPoly> head = Scene(positions);
-  TransformAndRefile(head.get(), filing, {0.4f, 0.7f, 1.0f}, 13.0f);
-  ASSERT_TRUE(ValidateFiling(filing, *zoneTable, head.get()));
-  ExpectTheSameAsThePlainPass(head.get(), filing, 200);
+  TransformAndUpdate(head.get(), broadPhase, {0.4f, 0.7f, 1.0f}, 13.0f);
+  ASSERT_TRUE(broadPhase.ZoneOrdered());
+  ExpectTheSameAsThePlainPass(head.get(), broadPhase, 200);
 }
 
 // After the zones are released each shape is held by one reference, its predecessor's link
 // (the head by the caller's), so dropping the head frees the whole crowd.
-TEST_F(CollisionPassTest, ReleasingTheZonesLeavesEachShapeOneOwner) {
+TEST_F(BroadPhaseTest, ReleasingTheZonesLeavesEachShapeOneOwner) {
   platform::ResetSharedRandom();
   Ref<iPoly> head = demo::BuildCrowd(*prototype, demo::CROWD_SIZE, 1024, 768);
   iPoly::Partition(head.get());
@@ -346,7 +367,7 @@ TEST_F(CollisionPassTest, ReleasingTheZonesLeavesEachShapeOneOwner) {
 // Far from the window the column parts come from a table up to column 999 and are hashed afresh
 // past it: shapes on both sides of that limit, and of -999, in clusters that straddle zone
 // borders, must meet the same neighbours as in the plain pass.
-TEST_F(CollisionPassTest, FindsTheSameShapesOnBothSidesOfTheTabledColumns) {
+TEST_F(BroadPhaseTest, FindsTheSameShapesOnBothSidesOfTheTabledColumns) {
   std::vector<Position> positions;
   for (const float edge : {39960.0f, -39960.0f, 400000.0f, -400000.0f}) {
     for (int n = 0; n < 60; ++n) {
@@ -355,14 +376,14 @@ TEST_F(CollisionPassTest, FindsTheSameShapesOnBothSidesOfTheTabledColumns) {
     }
   }
   const Ref<iPoly> head = Scene(positions);
-  ExpectTheSameAsThePlainPass(head.get(), filing, 40);
+  ExpectTheSameAsThePlainPass(head.get(), broadPhase, 40);
 }
 
 // With every radius known each pair is tested once, and both learn of the hit: here too when
 // one of the two lies in a block whose keys are written out (column or row 999, whose block
 // reaches 1000) and the other does not (998), with either of them first in the chain. Each
 // pair lies alone, so a hit not passed on is lost.
-TEST_F(CollisionPassTest, TestingEachPairOnceFindsTheSameShapesOnBothSidesOfTheTabledColumns) {
+TEST_F(BroadPhaseTest, TestingEachPairOnceFindsTheSameShapesOnBothSidesOfTheTabledColumns) {
   for (const bool alongColumns : {true, false}) {
     SCOPED_TRACE(alongColumns ? "columns 998 and 999" : "rows 998 and 999");
     SetUp();
@@ -381,18 +402,19 @@ TEST_F(CollisionPassTest, TestingEachPairOnceFindsTheSameShapesOnBothSidesOfTheT
       }
     }
     const Ref<iPoly> head = Scene(positions);
-    TransformAndRefile(head.get(), filing, {1.0f}, 17.0f);
-    ASSERT_TRUE(ValidateFiling(filing, *zoneTable, head.get()));
+    TransformAndUpdate(head.get(), broadPhase, {1.0f}, 17.0f);
+    ASSERT_TRUE(broadPhase.ZoneOrdered());
+    ASSERT_TRUE(broadPhase.Validate());
     intersectX = intersectY = -1.0f;
     EXPECT_EQ(PlainPass(head.get()).hits, std::vector<uint8_t>(positions.size(), 1));
-    ExpectTheSameAsThePlainPass(head.get(), filing, static_cast<int>(positions.size()) - 1);
+    ExpectTheSameAsThePlainPass(head.get(), broadPhase, static_cast<int>(positions.size()) - 1);
   }
 }
 
 // A crowd filling more than 32,768 zones, whose table outgrows the caches and whose Partition
 // fetches ahead: every figure as in the plain pass, with the radii still to compute and with
 // all of them known when the table is filed.
-TEST_F(CollisionPassTest, FindsTheSameShapesInALargeCrowd) {
+TEST_F(BroadPhaseTest, FindsTheSameShapesInALargeCrowd) {
   std::vector<Position> positions;
   for (int n = 0; n < 40000; ++n) {
     // A pair in each zone of a 200 x 200 block, every seventh pair across a zone border.
@@ -403,19 +425,18 @@ TEST_F(CollisionPassTest, FindsTheSameShapesInALargeCrowd) {
   }
   const Ref<iPoly> head = Scene(positions);
   ASSERT_GE(zoneTable->last() + 1, 1 << 17);
-  ExpectTheSameAsThePlainPass(head.get(), filing, 40000);
-  TransformAndRefile(head.get(), filing, {1.0f}, 0.0f);
-  ASSERT_TRUE(ValidateFiling(filing, *zoneTable, head.get()));
-  ExpectTheSameAsThePlainPass(head.get(), filing, 40000);
+  ExpectTheSameAsThePlainPass(head.get(), broadPhase, 40000);
+  TransformAndUpdate(head.get(), broadPhase, {1.0f}, 0.0f);
+  ASSERT_TRUE(broadPhase.ZoneOrdered());
+  ExpectTheSameAsThePlainPass(head.get(), broadPhase, 40000);
 }
 
 // Random crowds of the demo's squares, turned and scaled at random, frame after frame as the
 // crowd grows and shrinks, some of them far out or not finite, every other crowd with a tenth
 // of its radii still 0, against the plain pass: the same hits, crossing and radii bit for bit,
-// twice on each filing. `current` says whether the
-// crowd is one the zone-ordered layout answers, so that the comparison is sure to have
-// exercised it.
-TEST_F(CollisionPassTest, RandomCrowdsGiveWhatThePlainPassGives) {
+// twice on each crowd. `current` says whether the crowd is one the zone-ordered layout
+// answers, so that the comparison is sure to have exercised it.
+TEST_F(BroadPhaseTest, RandomCrowdsGiveWhatThePlainPassGives) {
   constexpr float inf = std::numeric_limits<float>::infinity();
   const float nan = std::numeric_limits<float>::quiet_NaN();
   struct Case {
@@ -473,47 +494,38 @@ TEST_F(CollisionPassTest, RandomCrowdsGiveWhatThePlainPassGives) {
       s->CalcRadius();
       if (radiiUnknown && n % 10 == 3) s->radius = 0.0f;
     }
-    iPoly::Partition(head.get(), &filing);
-    EXPECT_EQ(FilingIsCurrent(filing, zoneTable.get(), head.get()), c.current);
+    ExpectTheSameAsThePlainPass(head.get(), broadPhase, c.shapes > 100 ? 2 : -1);
+    EXPECT_EQ(broadPhase.ZoneOrdered(), c.current);
     if (c.current) {
-      EXPECT_EQ(filing.edgesLaidOut, c.reshape != +sixVertices);
+      EXPECT_EQ(broadPhase.EdgesLaidOut(), c.reshape != +sixVertices);
     }
-    ExpectTheSameAsThePlainPass(head.get(), filing, c.shapes > 100 ? 2 : -1);
   }
 }
 
-// A filing that no longer describes the table or the chain is answered by the plain walk, from
-// the shapes as they stand: each way of going stale is caught by FilingIsCurrent, and so by
-// the full check, and the pass then gives the plain pass's figures.
-TEST_F(CollisionPassTest, AStaleFilingIsAnsweredByThePlainWalk) {
+// What an Update found stays its answer whatever is done to the shapes or the table after it,
+// until the next Update, which answers for the shapes as they stand then; the full check sees
+// each change. Among them the outline edited after filing: the two squares touch, and once one
+// has a collision outline of its centre alone, which has no edges, they no longer do.
+TEST_F(BroadPhaseTest, AnswersAreTheUpdatesUntilTheNext) {
   struct Case {
     const char* name;
-    std::function<void(iPoly& head, ZoneFiling& filing)> stale;
+    std::function<void(iPoly& head)> change;
   };
   const Case cases[] = {
-      // Moved onto the second shape, which it then touches: answering from the filing would
-      // miss that hit.
-      {"a shape moved", [](iPoly& head, ZoneFiling&) { head.SetPosition(113, 107); }},
-      {"a radius changed", [](iPoly& head, ZoneFiling&) { head.radius = 40.0f; }},
-      // The filing laid out the edges of the outlines as they were turned and scaled.
-      {"a shape turned", [](iPoly& head, ZoneFiling&) { head.SetRotation(head.angle + 45.0f); }},
-      {"a shape scaled", [](iPoly& head, ZoneFiling&) { head.SetScale(2.0f); }},
-      {"the table refilled without a filing",
-       [](iPoly& head, ZoneFiling&) { iPoly::Partition(&head); }},
-      {"the table changed", [](iPoly&, ZoneFiling&) { zoneTable->Insert(u"9:9", nullptr); }},
+      // Moved onto the second shape, which it then touches.
+      {"a shape moved", [](iPoly& head) { head.SetPosition(113, 107); }},
+      {"a radius changed", [](iPoly& head) { head.radius = 40.0f; }},
+      {"a shape turned", [](iPoly& head) { head.SetRotation(head.angle + 45.0f); }},
+      {"a shape scaled", [](iPoly& head) { head.SetScale(2.0f); }},
+      {"an outline edited",
+       [](iPoly& head) { head.nextiPoly->nextiPoly->nextiPoly->AddCollisionVertex(0, 0); }},
+      {"the table refilled", [](iPoly& head) { iPoly::Partition(&head); }},
+      {"the table changed", [](iPoly&) { zoneTable->Insert(u"9:9", nullptr); }},
       {"a shape added to the chain",
-       [](iPoly& head, ZoneFiling&) {
+       [](iPoly& head) {
          iPoly* tail = &head;
          while (tail->nextiPoly) tail = tail->nextiPoly.get();
          tail->nextiPoly = head.nextiPoly->Duplicate();
-       }},
-      {"a filing of another table",
-       [](iPoly& head, ZoneFiling& filing) {
-         const Ref<THashTable> mine = zoneTable;
-         zoneTable = MakeRef<THashTable>();
-         iPoly::Partition(&head, &filing);
-         zoneTable = mine;
-         iPoly::Partition(&head);
        }},
   };
   for (const Case& c : cases) {
@@ -521,49 +533,70 @@ TEST_F(CollisionPassTest, AStaleFilingIsAnsweredByThePlainWalk) {
     SetUp();
     const Ref<iPoly> head = Scene({{300, 300}, {100, 100}, {200, 100}, {213, 107}});
     for (iPoly* s = head.get(); s; s = s->nextiPoly.get()) s->CalcRadius();
-    iPoly::Partition(head.get(), &filing);
-    ASSERT_TRUE(ValidateFiling(filing, *zoneTable, head.get()));
-    c.stale(*head, filing);
-    EXPECT_FALSE(FilingIsCurrent(filing, zoneTable.get(), head.get()));
-    EXPECT_FALSE(ValidateFiling(filing, *zoneTable, head.get()));
+    const std::vector<uint8_t> filed = Hits(head.get());
+    ASSERT_EQ(filed, (std::vector<uint8_t>{0, 0, 1, 1}));
+    ASSERT_TRUE(broadPhase.Validate());
+    c.change(*head);
+    EXPECT_FALSE(broadPhase.Validate());
+    EXPECT_TRUE(
+        std::equal(filed.begin(), filed.end(), broadPhase.Hits().begin(), broadPhase.Hits().end()));
+    iPoly::Partition(head.get());
     intersectX = intersectY = -1.0f;
     const PlainOutcome expected = PlainPass(head.get());
     intersectX = intersectY = -1.0f;
     EXPECT_EQ(Hits(head.get()), expected.hits);
+    EXPECT_TRUE(broadPhase.Validate());
     EXPECT_EQ(Bits(intersectX), Bits(expected.x));
     EXPECT_EQ(Bits(intersectY), Bits(expected.y));
   }
 }
 
-// The full check catches what the quick one does not look at: a zone chain (cut or looped) or a
-// shape's key changed by hand, or a layout entry moved, with the table and every shape's figures
-// as filed.
-TEST_F(CollisionPassTest, TheFullCheckCatchesChainsAndKeysChangedByHand) {
+// The full check catches what no figure of a shape shows: a zone chain (cut or looped) or a
+// shape's key changed by hand, with the table and every shape's figures as filed.
+TEST_F(BroadPhaseTest, TheFullCheckCatchesChainsAndKeysChangedByHand) {
   const Ref<iPoly> head = Scene({{100, 100}, {113, 107}, {300, 300}});
   for (iPoly* s = head.get(); s; s = s->nextiPoly.get()) s->CalcRadius();
-  iPoly::Partition(head.get(), &filing);
-  ASSERT_TRUE(ValidateFiling(filing, *zoneTable, head.get()));
+  broadPhase.Update(head.get());
+  ASSERT_TRUE(broadPhase.Validate());
   iPoly& second = *head->nextiPoly;
   const Ref<iPoly> link = std::move(second.nextZoneiPoly);
-  EXPECT_TRUE(FilingIsCurrent(filing, zoneTable.get(), head.get()));
-  EXPECT_FALSE(ValidateFiling(filing, *zoneTable, head.get()));
+  EXPECT_FALSE(broadPhase.Validate());
   // A zone chain turned into a loop that the head's walk enters but never reaches the head in.
   second.nextZoneiPoly = Ref<iPoly>(&second);
-  EXPECT_FALSE(ValidateFiling(filing, *zoneTable, head.get()));
+  EXPECT_FALSE(broadPhase.Validate());
   second.nextZoneiPoly = link;
-  ASSERT_TRUE(ValidateFiling(filing, *zoneTable, head.get()));
+  ASSERT_TRUE(broadPhase.Validate());
   const Text key = head->key;
   head->key = u"7:7";
-  EXPECT_FALSE(ValidateFiling(filing, *zoneTable, head.get()));
+  EXPECT_FALSE(broadPhase.Validate());
   head->key = key;
-  ASSERT_TRUE(filing.edgesLaidOut);
-  const float start = filing.edgesByZone[1].x1[2];
-  filing.edgesByZone[1].x1[2] = start + 1.0f;
-  EXPECT_FALSE(ValidateFiling(filing, *zoneTable, head.get()));
-  filing.edgesByZone[1].x1[2] = start;
-  ASSERT_TRUE(ValidateFiling(filing, *zoneTable, head.get()));
-  filing.byZone[0].chainIndex = filing.byZone[1].chainIndex;
-  EXPECT_FALSE(ValidateFiling(filing, *zoneTable, head.get()));
+  ASSERT_TRUE(broadPhase.Validate());
+}
+
+// Dropping the broad phase cuts the zone chains it filed, so that the crowd goes with its last
+// reference: every byte comes back, whichever of the two goes first, and also when the zone
+// links were cut by hand before the crowd went.
+TEST_F(BroadPhaseTest, DroppingTheBroadPhaseAndTheCrowdFreesEverything) {
+  for (const std::string_view order : {"crowd first", "broad phase first", "links cut by hand"}) {
+    SCOPED_TRACE(order);
+    zoneTable = MakeRef<THashTable>();
+    const int64_t before = platform::MemoryFigure();
+    platform::ResetSharedRandom();
+    Ref<iPoly> head = demo::BuildCrowd(*prototype, demo::CROWD_SIZE, 1024, 768);
+    auto own = std::make_unique<BroadPhase>(BroadPhase::kOverZoneTable);
+    own->Update(head.get());
+    ASSERT_GT(zoneTable->count(), 0);
+    if (order == "links cut by hand") {
+      for (iPoly* s = head.get(); s; s = s->nextiPoly.get()) s->nextZoneiPoly = nullptr;
+    }
+    if (order == "broad phase first") own = nullptr;
+    head = nullptr;
+    own = nullptr;
+    EXPECT_EQ(zoneTable->count() - zoneTable->dummies(), 0);
+    // The table keeps its grown slot array; a new one gives it back.
+    zoneTable = MakeRef<THashTable>();
+    EXPECT_EQ(platform::MemoryFigure(), before);
+  }
 }
 
 }  // namespace
