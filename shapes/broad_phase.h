@@ -23,10 +23,12 @@
 #include <span>
 #include <vector>
 
+// The table whole, not declared only: the instance holds it by Ref, whose destructor the
+// inline constructors instantiate, so a user including this header alone must compile.
+#include "containers/hash_table.h"
 #include "platform/object.h"
 #include "shapes/outline.h"
 
-class THashTable;
 class iPoly;
 
 /// A shape as Partition filed it, in the order of the shape chain: the figures the pair test
