@@ -263,6 +263,11 @@ bool ParseOptions(std::span<const char* const> args, Options* options, std::stri
       if (!reader.Value(&value, error) ||
           !command_line::ParseCount(option, value, 1, MAX_CROWD_SIZE, &options->shapes, error))
         return false;
+    } else if (option == "--threads") {
+      std::string_view value;
+      if (!reader.Value(&value, error) ||
+          !command_line::ParseCount(option, value, 1, MAX_THREADS, &options->threads, error))
+        return false;
     } else {
       *error = "unknown argument '" + std::string(option) + "'";
       return false;
@@ -342,6 +347,14 @@ void NotePageFrame(const World*, bool) {}
 }  // namespace
 #endif
 
+FrameThreads::FrameThreads(int threads) : pool_(threads > 0 ? threads : DefaultWorkers()) {
+  if (pool_.Workers() > 1) frameTasks = &pool_;
+}
+
+FrameThreads::~FrameThreads() {
+  if (frameTasks == &pool_) frameTasks = nullptr;
+}
+
 int Run(const Options& options) {
   // Initialization. The embedded file is registered first and the image decoded before any
   // window exists; hitEdgeA and hitEdgeB start zeroed.
@@ -370,6 +383,7 @@ int Run(const Options& options) {
   ViewControl viewControl = StartViewControl(bounds);
   // The overlay names the crowd and the zoom only where there is a view to speak of.
   const int shapesShown = bounds.WorldFits() ? 0 : options.shapes;
+  FrameThreads threads(options.threads);
   int64_t memoryPeak = 0;
   bool paused = false;
   FrameRate frameRate(platform::Millisecs());

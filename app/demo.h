@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "containers/task_pool.h"
 #include "platform/object.h"
 #include "shapes/broad_phase.h"
 #include "shapes/ipoly.h"
@@ -141,12 +142,19 @@ bool WorkFrame(const World& world, const FrameInput& input, bool draw,
                std::vector<uint8_t>* hits = nullptr);
 
 inline constexpr const char* USAGE =
-    "usage: polyglow [--shapes N] [--help]  (Space pauses and resumes, Escape ends the demo)";
+    "usage: polyglow [--shapes N] [--threads N] [--help]  (Space pauses and resumes, Escape ends "
+    "the demo)";
+
+/// The most threads --threads takes.
+inline constexpr int MAX_THREADS = 64;
 
 /// The demo's command line.
 struct Options {
   /// The crowd's size, 1 to MAX_CROWD_SIZE.
   int shapes = CROWD_SIZE;
+  /// Threads the frame's collision work may spread over, 1 to MAX_THREADS; 0 for the default,
+  /// DefaultWorkers(). The answers are the same for every number.
+  int threads = 0;
   /// --help: print the usage on standard output and do nothing else.
   bool help = false;
 };
@@ -154,6 +162,20 @@ struct Options {
 /// Parses the arguments after the program name ("--shapes 500" or "--shapes=500"). False with
 /// a one-line reason for anything else, or a crowd size outside 1 to MAX_CROWD_SIZE.
 bool ParseOptions(std::span<const char* const> args, Options* options, std::string* error);
+
+/// The pool of threads a run's frames spread their collision work over, set as frameTasks for
+/// as long as it lives (none with one thread).
+class FrameThreads {
+ public:
+  /// `threads` as Options holds it: 0 for DefaultWorkers().
+  explicit FrameThreads(int threads);
+  ~FrameThreads();
+  FrameThreads(const FrameThreads&) = delete;
+  FrameThreads& operator=(const FrameThreads&) = delete;
+
+ private:
+  polyglow::ThreadPool pool_;
+};
 
 /// The whole program: start-up, frame loop until Escape, Space pausing and resuming the crowd,
 /// the view steered over a world larger than the window, and the frames per second in the

@@ -15,3 +15,6 @@ if(TARGET pg_bench)
     message(STATUS "Google Benchmark not found: polyglow-bench is not built")
   endif()
 endif()
+
+# One core's read and write bandwidth far past the caches, for the frame's limit.
+add_executable(polyglow-bandwidth bandwidth.cpp)

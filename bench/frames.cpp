@@ -1,4 +1,4 @@
-// polyglow-bench-frames --impl NAME --shapes N --frames F [--times]
+// polyglow-bench-frames --impl NAME --shapes N --frames F [--times] [--threads T]
 //
 // Runs F frames of one implementation's collision work on the demo's crowd of N shapes and
 // prints one line:
@@ -10,7 +10,8 @@
 // frame runs before them, untimed, so that only the steady frames are measured. Under
 // callgrind, run with
 // --collect-atstart=no: only the timed frames are counted, so the total divided by F is the
-// instruction count of one frame.
+// instruction count of one frame. --threads T spreads polyglow's frame over T threads (default:
+// the CPUs the process may run on, capped; so 1 under taskset -c N); the other rows use one.
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
@@ -22,19 +23,23 @@
 #include "bench/collect.h"
 #include "bench/impl.h"
 #include "bench/workload.h"
+#include "containers/task_pool.h"
+
+using namespace polyglow;
 
 namespace {
 
 constexpr const char* USAGE =
     "usage: polyglow-bench-frames --impl "
-    "polyglow|grid|chipmunk|chipmunk-broad|box2d|box2d-broad|brute --shapes N --frames F "
-    "[--times]";
+    "polyglow|grid|flat|chipmunk|chipmunk-broad|box2d|box2d-broad|brute --shapes N --frames F "
+    "[--times] [--threads T]";
 
 struct Options {
   std::string impl;
   int shapes = 0;
   int frames = 0;
   bool times = false;
+  int threads = DefaultWorkers();
 };
 
 bool ParsePositive(std::string_view text, int* value) {
@@ -67,6 +72,8 @@ bool Parse(int argc, char** argv, Options* options) {
     } else if (flag == "--shapes" && !haveShapes) {
       if (!ParsePositive(value, &options->shapes)) return false;
       haveShapes = true;
+    } else if (flag == "--threads") {
+      if (!ParsePositive(value, &options->threads) || options->threads > 256) return false;
     } else if (flag == "--frames" && !haveFrames) {
       if (!ParsePositive(value, &options->frames)) return false;
       haveFrames = true;
@@ -92,6 +99,8 @@ int main(int argc, char** argv) {
     return 77;
   }
 
+  ThreadPool pool(options.threads);
+  if (options.threads > 1) frameTasks = &pool;
   bench::Crowd crowd(options.shapes);
   std::unique_ptr<bench::Impl> impl = bench::MakeImpl(options.impl, crowd);
   // One frame first, neither timed nor counted: radii are computed on first use and buffers
@@ -110,6 +119,7 @@ int main(int argc, char** argv) {
   }
   std::vector<bench::Pair> pairs;
   impl->Pairs(&pairs);
+  frameTasks = nullptr;
 
   const std::vector<int64_t> ranOrder = times;
   std::sort(times.begin(), times.end());

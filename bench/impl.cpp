@@ -10,7 +10,7 @@ namespace bench {
 
 const std::vector<std::string_view>& ImplNames() {
   static const std::vector<std::string_view> names = {
-      "polyglow", "grid", "chipmunk", "chipmunk-broad", "box2d", "box2d-broad", "brute"};
+      "polyglow", "grid", "flat", "chipmunk", "chipmunk-broad", "box2d", "box2d-broad", "brute"};
   return names;
 }
 
@@ -31,6 +31,7 @@ std::unique_ptr<Impl> MakeImpl(std::string_view name, Crowd& crowd) {
   if (!ImplAvailable(name)) return nullptr;
   if (name == "polyglow") return MakePolyglow(crowd);
   if (name == "grid") return MakeGrid(crowd);
+  if (name == "flat") return MakeFlat(crowd);
   if (name == "brute") return MakeBrute(crowd);
   if (name == "box2d") return MakeBox2D(crowd, false);
   if (name == "box2d-broad") return MakeBox2D(crowd, true);

@@ -4,8 +4,10 @@
 // can then tell which pairs of shapes it found overlapping.
 //
 // - polyglow: the demo's own steps, the zone table and the collision pass;
-// - grid: a plain integer grid of the same 40-pixel cells feeding polyglow's Collide, the floor
-//   a broad phase for this crowd can hardly go below;
+// - grid: a plain integer grid of the same 40-pixel cells over polyglow's own shapes, feeding
+//   Collide: the broad phase's floor on polyglow's data layout and pose update, not the frame's;
+// - flat: the frame's floor, flat arrays in cell order from the targets to the pairs, the same
+//   rotation and edge test;
 // - chipmunk, box2d: each library as its user gets it, its own shapes and narrow phase;
 // - chipmunk-broad, box2d-broad: each library's broad phase alone, feeding polyglow's Collide;
 // - brute: every pair by Collide, the reference.
@@ -50,6 +52,7 @@ inline constexpr float CELL_SIZE = 40;
 // One factory per implementation; the peers' return null when compiled out.
 std::unique_ptr<Impl> MakePolyglow(Crowd& crowd);
 std::unique_ptr<Impl> MakeGrid(Crowd& crowd);
+std::unique_ptr<Impl> MakeFlat(Crowd& crowd);
 std::unique_ptr<Impl> MakeBrute(Crowd& crowd);
 std::unique_ptr<Impl> MakeBox2D(Crowd& crowd, bool broadOnly);
 std::unique_ptr<Impl> MakeChipmunk(Crowd& crowd, bool broadOnly);

@@ -4,6 +4,8 @@
 
 #include "bench/impl.h"
 #include "containers/hash_table.h"
+#include "containers/task_pool.h"
+#include "containers/tuning.h"
 #include "shapes/broad_phase.h"
 #include "shapes/zone.h"
 
@@ -16,12 +18,22 @@ class Polyglow final : public Impl {
  public:
   explicit Polyglow(Crowd& crowd) : crowd_(crowd) {}
   void Frame() override {
-    crowd_.Apply();
+    ApplyPoses();
     broadPhase_.Update(crowd_.head());
   }
   void Pairs(std::vector<Pair>* pairs) override { ZonePairs(crowd_, pairs, nullptr); }
 
  private:
+  // The pose update over frameTasks for a large crowd, in blocks of shapes.
+  void ApplyPoses() {
+    const int32_t shapes = crowd_.size();
+    TaskScheduler* const tasks = shapes >= tuning::kThreadedShapes ? frameTasks : nullptr;
+    ForBlocks(tasks, shapes, kPosesPerBlock, [this](int32_t begin, int32_t end) {
+      crowd_.Apply(static_cast<size_t>(begin), static_cast<size_t>(end));
+    });
+  }
+  static constexpr int32_t kPosesPerBlock = 4096;
+
   Crowd& crowd_;
   BroadPhase broadPhase_{BroadPhase::kOverZoneTable};
 };

@@ -19,7 +19,7 @@ import time
 
 from atomic_write import write_atomically
 
-IMPLS = ["polyglow", "grid", "chipmunk", "chipmunk-broad", "box2d", "box2d-broad", "brute"]
+IMPLS = ["polyglow", "grid", "flat", "chipmunk", "chipmunk-broad", "box2d", "box2d-broad", "brute"]
 BRUTE_MAX_SHAPES = 3010
 # Frames per measurement: enough for a steady median at the small sizes, a few at the largest,
 # where one frame of the slowest peer takes seconds. Rounds multiply them.

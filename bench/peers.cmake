@@ -13,7 +13,8 @@ if(TARGET pg_app)
     workload.cpp        # the demo's crowd at a chosen size, and its motion
     impl.cpp            # the list of implementations
     impl_polyglow.cpp   # partition and collision pass; pairs read from the zone table
-    impl_grid.cpp       # the floor: a plain integer grid feeding Collide
+    impl_grid.cpp       # a plain integer grid over polyglow's shapes feeding Collide
+    impl_flat.cpp       # the floor: flat arrays in cell order, the same rotation and edge test
     impl_brute.cpp      # every pair by Collide
     impl_box2d.cpp      # Box2D's dynamic tree, with b2TestOverlap or with Collide
     impl_chipmunk.cpp   # Chipmunk's spatial hash, with cpShapesCollide or with Collide

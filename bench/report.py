@@ -1,22 +1,25 @@
 #!/usr/bin/env python3
 """Turns one benchmark run into the results table and the chart's data.
 
-usage: report.py FRAMES.jsonl BENCHMARK.json INSTRUCTIONS.txt CHART.dat > table.md
+usage: report.py FRAMES.jsonl BENCHMARK.json INSTRUCTIONS.txt CHART.dat [BANDWIDTH.txt] > table.md
 
 FRAMES.jsonl holds measure.py's measurements (every timed frame of every implementation);
 BENCHMARK.json is polyglow-bench's JSON output for polyglow's other measurements (medians of
 repetitions are used when there are any); INSTRUCTIONS.txt holds lines
-"IMPL SHAPES INSTRUCTIONS_PER_FRAME" from callgrind and may be empty.
+"IMPL SHAPES INSTRUCTIONS_PER_FRAME" from callgrind and may be empty; BANDWIDTH.txt holds
+polyglow-bandwidth's line (read_gb_per_s=R write_gb_per_s=W ...), from which the limit is worked
+out.
 """
 import json
 import sys
 
 from atomic_write import write_atomically
 
-IMPLS = ["polyglow", "grid", "chipmunk", "chipmunk-broad", "box2d", "box2d-broad", "brute"]
+IMPLS = ["polyglow", "grid", "flat", "chipmunk", "chipmunk-broad", "box2d", "box2d-broad", "brute"]
 TITLES = {
     "polyglow": "polyglow",
-    "grid": "integer grid + Collide (floor)",
+    "grid": "integer grid over polyglow's shapes + Collide",
+    "flat": "flat arrays in cell order (floor)",
     "chipmunk": "Chipmunk ¹",
     "chipmunk-broad": "Chipmunk's hash + Collide ¹",
     "box2d": "Box2D",
@@ -80,12 +83,61 @@ def load_instructions(path):
     return counts
 
 
+# The bytes one shape's frame must move at the least once nothing stays in the caches between
+# frames: (what, read, written). The pose is read and written once (target 12 bytes, offsets 40
+# and angle 4 read; offsets and angle written back); the filing writes the shape's zone link
+# and, for its zone, an 8-byte slot read and written and a 32-byte entry (hash, value, length
+# and a key of up to 7 UTF-16 units inline); the counting sort writes the cell index and reads it
+# back to place the shape; the cell-order copy (position, radius, index: 16 bytes, and the four
+# world edges: 64) is written once and read once by the hit tests, which write one flag.
+LIMIT_BYTES = [
+    ("pose update", 56, 44),
+    ("zone table", 8, 48),
+    ("counting sort", 4, 4),
+    ("cell-order copy", 0, 80),
+    ("hit tests", 80, 1),
+]
+
+
+def load_bandwidth(path):
+    """(read GB/s, write GB/s), or None without the file."""
+    try:
+        with open(path) as f:
+            fields = dict(token.split("=", 1) for token in f.read().split())
+        return float(fields["read_gb_per_s"]), float(fields["write_gb_per_s"])
+    except (OSError, KeyError, ValueError):
+        return None
+
+
+def limit_ns_per_shape(bandwidth):
+    read = sum(r for _, r, _ in LIMIT_BYTES)
+    written = sum(w for _, _, w in LIMIT_BYTES)
+    return read / bandwidth[0] + written / bandwidth[1]
+
+
+def limit_text(bandwidth):
+    read = sum(r for _, r, _ in LIMIT_BYTES)
+    written = sum(w for _, _, w in LIMIT_BYTES)
+    parts = "; ".join(f"{what} {r} read, {w} written" for what, r, w in LIMIT_BYTES)
+    ns = limit_ns_per_shape(bandwidth)
+    return (f"The limit: one pinned core reads {bandwidth[0]:.1f} GB/s and writes "
+            f"{bandwidth[1]:.1f} GB/s far past its caches (polyglow-bandwidth). A frame that "
+            f"keeps nothing in the caches between frames must move per shape at least: {parts}; "
+            f"{read} bytes read and {written} written, so {read} / {bandwidth[0]:.1f} + "
+            f"{written} / {bandwidth[1]:.1f} = {ns:.1f} ns per shape, "
+            f"{ns * 301000 / 1e6:.1f} ms a frame at 301,000 shapes. Below a few thousand shapes "
+            f"everything stays in the caches and the limit says little; it is shown for every "
+            f"size all the same.\n")
+
+
 def main():
-    if len(sys.argv) != 5:
+    if len(sys.argv) not in (5, 6):
         sys.exit(__doc__.strip().splitlines()[2])
     frames = load_frames(sys.argv[1])
     runs, context = load_runs(sys.argv[2])
     instructions = load_instructions(sys.argv[3])
+    bandwidth = load_bandwidth(sys.argv[5]) if len(sys.argv) == 6 else None
+    limit = limit_ns_per_shape(bandwidth) if bandwidth else None
     sizes = sorted({shapes for _, shapes in frames})
 
     def median_us(impl, shapes):
@@ -100,11 +152,11 @@ def main():
                "every round, each round running every implementation in turn on one pinned "
                "CPU; the ratios are of medians.\n")
     out.append("| shapes | implementation | µs per frame | middle half, µs | frames "
-               "| ns per shape | × polyglow | × grid | instructions per frame |")
-    out.append("|---:|---|---:|---:|---:|---:|---:|---:|---:|")
+               "| ns per shape | × polyglow | × flat | × limit | instructions per frame |")
+    out.append("|---:|---|---:|---:|---:|---:|---:|---:|---:|---:|")
     chart = {}
     for shapes in sizes:
-        base, floor = median_us("polyglow", shapes), median_us("grid", shapes)
+        base, floor = median_us("polyglow", shapes), median_us("flat", shapes)
         for impl in IMPLS:
             times = frames.get((impl, shapes))
             if not times:
@@ -115,18 +167,23 @@ def main():
             chart[(impl, shapes)] = us * 1e3 / shapes
             ratio = f"{us / base:.2f}" if base else "–"
             to_floor = f"{us / floor:.2f}" if floor else "–"
+            to_limit = f"{us * 1e3 / shapes / limit:.1f}" if limit else "–"
             count = instructions.get((impl, shapes))
             count = f"{count:,}" if count is not None else ""
             out.append(f"| {shapes:,} | {TITLES[impl]} | {us:,.1f} | {low:,.1f}–{high:,.1f} "
-                       f"| {len(times)} | {us * 1e3 / shapes:,.1f} | {ratio} | {to_floor} "
+                       f"| {len(times)} | {us * 1e3 / shapes:,.1f} | {ratio} | {to_floor} | {to_limit} "
                        f"| {count} |")
     out.append("\n¹ Debian's Chipmunk (libchipmunk7 7.0.3) is built with its runtime checks "
                "(cpAssertSoft) compiled in.\n")
-    ratios = [f"{shapes:,}: {median_us('polyglow', shapes) / median_us('grid', shapes):.2f}"
-              for shapes in sizes if median_us("polyglow", shapes) and median_us("grid", shapes)]
-    if ratios:
-        out.append("polyglow's time over the grid floor's, by crowd size: " + "; ".join(ratios)
-                   + ".")
+    for floor, text in (("grid", "the grid over its shapes'"), ("flat", "the flat floor's")):
+        ratios = [f"{shapes:,}: {median_us('polyglow', shapes) / median_us(floor, shapes):.2f}"
+                  for shapes in sizes
+                  if median_us("polyglow", shapes) and median_us(floor, shapes)]
+        if ratios:
+            out.append(f"polyglow's time over {text}, by crowd size: " + "; ".join(ratios)
+                       + ".\n")
+    if bandwidth:
+        out.append(limit_text(bandwidth))
     out.append("\nThe other measurements, on polyglow alone:\n")
     out.append("| measurement | shapes | µs per frame | ns per shape | per frame |")
     out.append("|---|---:|---:|---:|---|")
@@ -164,15 +221,19 @@ def main():
     c_small, c_large = per_shape("chipmunk", small), per_shape("chipmunk", large)
     b_small = per_shape("box2d", small)
     g_small, g_large = per_shape("grid", small), per_shape("grid", large)
+    f_small, f_large = per_shape("flat", small), per_shape("flat", large)
     def ratio(a, b):
         return a / b if a and b else None
     target("at 301, polyglow / Chipmunk", ratio(p_small, c_small), 0.45)
     target("at 301, polyglow / Box2D", ratio(p_small, b_small), 0.25)
     count = instructions.get(("polyglow", small))
     target("at 301, polyglow's instructions per frame", count, 300000)
-    target("at 301, polyglow / the grid floor", ratio(p_small, g_small), 1.5)
+    target("at 301, polyglow / the grid over its shapes", ratio(p_small, g_small), 1.5)
+    target("at 301, polyglow / the flat floor", ratio(p_small, f_small), 1.2)
     target("at 301,000, polyglow / Chipmunk", ratio(p_large, c_large), 0.5)
-    target("at 301,000, polyglow / the grid floor", ratio(p_large, g_large), 2.5)
+    target("at 301,000, polyglow / the grid over its shapes", ratio(p_large, g_large), 2.5)
+    target("at 301,000, polyglow / the flat floor", ratio(p_large, f_large), 2)
+    target("at 301,000, polyglow / the limit", ratio(p_large, limit), 10)
     target("at 301,000, polyglow per shape / its own per shape at 301",
            ratio(p_large, p_small), 4)
     for shapes in sizes:

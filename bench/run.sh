@@ -7,7 +7,8 @@
 #   2. measure.py: every implementation's whole frame at every size, rounds in which the
 #      implementations take turns, on one pinned CPU;
 #   3. callgrind: instructions per frame of every implementation at 301 shapes;
-#   4. report.py and gnuplot: the table (results/table.md, also copied into bench/README.md
+#   4. polyglow-bandwidth: the pinned CPU's read and write bandwidth, for the frame's limit;
+#   5. report.py and gnuplot: the table (results/table.md, also copied into bench/README.md
 #      between its markers) and the chart (bench/time_per_shape.png).
 #
 #   bench/run.sh                 the full run, into bench/results/, about eight minutes
@@ -49,7 +50,7 @@ trap 'rm -f "$results"/.tmp.* bench/.tmp.*' EXIT
 commit() { mv -f "$1" "$2"; }
 
 cmake -S . -B "$build" -G Ninja >/dev/null
-cmake --build "$build" --target polyglow-bench polyglow-bench-frames
+cmake --build "$build" --target polyglow-bench polyglow-bench-frames polyglow-bandwidth
 
 echo "== machine: $(nproc) threads, $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2- | xargs);" \
   "pinned to CPU $cpu; load average $(cut -d' ' -f1-3 /proc/loadavg)"
@@ -70,7 +71,7 @@ python3 bench/measure.py "$build/bin/polyglow-bench-frames" "$results/frames.jso
 if [ "$quick" -eq 0 ]; then
   echo "== instructions per frame at 301 shapes (callgrind)"
   frames=20
-  for impl in polyglow grid chipmunk chipmunk-broad box2d box2d-broad brute; do
+  for impl in polyglow grid flat chipmunk chipmunk-broad box2d box2d-broad brute; do
     out="$results/callgrind.$impl.301.out"
     status=0
     valgrind --tool=callgrind --collect-atstart=no --callgrind-out-file="$out" \
@@ -87,9 +88,13 @@ if [ "$quick" -eq 0 ]; then
 fi
 commit "$results/.tmp.instructions.txt" "$results/instructions.txt"
 
+echo "== memory bandwidth of CPU $cpu"
+taskset -c "$cpu" "$build/bin/polyglow-bandwidth" | tee "$results/.tmp.bandwidth.txt"
+commit "$results/.tmp.bandwidth.txt" "$results/bandwidth.txt"
+
 {
   python3 bench/report.py "$results/frames.jsonl" "$results/benchmark.json" \
-    "$results/instructions.txt" "$results/time_per_shape.dat"
+    "$results/instructions.txt" "$results/time_per_shape.dat" "$results/bandwidth.txt"
   echo "Machine: $(nproc) hardware threads, $(grep -m1 'model name' /proc/cpuinfo |
     cut -d: -f2- | xargs), $(free -g | awk '/^Mem:/ {print $2}') GiB, timed on CPU $cpu;" \
     "$(g++ --version | head -1), build type $(sed -n 's/^CMAKE_BUILD_TYPE:[A-Z]*=//p' \

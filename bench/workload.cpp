@@ -53,8 +53,8 @@ void Crowd::Step() {
   }
 }
 
-void Crowd::Apply() {
-  for (size_t i = 0; i < shapes_.size(); ++i) {
+void Crowd::Apply(size_t begin, size_t end) {
+  for (size_t i = begin; i < end; ++i) {
     const Target& t = targets_[i];
     shapes_[i]->SetPosition(t.x, t.y);
     shapes_[i]->SetRotation(t.angle);

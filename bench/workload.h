@@ -45,7 +45,10 @@ class Crowd {
   /// update: each shape placed and turned to its target by the same calls Drift and Pin make,
   /// so the shapes end bit for bit where the demo's frame leaves them. A second call before
   /// the next Step changes nothing.
-  void Apply();
+  void Apply() { Apply(0, shapes_.size()); }
+  /// Apply for the shapes [begin, end) alone: each shape's pose is its own, so ranges may be
+  /// applied on different threads.
+  void Apply(size_t begin, size_t end);
   /// Step, then Apply: the demo's whole motion.
   void Move() {
     Step();

@@ -83,7 +83,7 @@ void THashTable::Clear() {
   ++version_;
   // The counters and the fresh array are in place before any old entry goes, so a value whose
   // destruction looks at this table finds it consistent.
-  std::vector<Ref<TEntry>> old = std::exchange(_table, std::vector<Ref<TEntry>>(INIT_SIZE));
+  std::vector<Ref<TEntry>> old = std::exchange(_table, TakeSlots(INIT_SIZE));
   _last = INIT_SIZE - 1;
   _count = 0;
   _dummies = 0;
@@ -93,6 +93,7 @@ void THashTable::Clear() {
   if (size < tuning::kTableFetchAheadSlots) {
     // The zone table's 512 slots every frame.
     TakeLiveEntries(old, dummy, [this](TEntry* entry) { Recycle(Ref<TEntry>::Adopt(entry)); });
+    KeepSlots(std::move(old));
     return;
   }
   for (size_t k = 0; k < size; ++k) {
@@ -104,8 +105,13 @@ void THashTable::Clear() {
       }
     }
     const TEntry* const entry = old[k].get();
-    if (entry != nullptr && entry != dummy) Recycle(std::move(old[k]));
+    if (entry == dummy) {
+      old[k] = nullptr;
+    } else if (entry != nullptr) {
+      Recycle(std::move(old[k]));
+    }
   }
+  KeepSlots(std::move(old));
 }
 
 int32_t THashTable::Contains(TextView key) { return _table[_FindIndex(key)] ? 1 : 0; }
@@ -155,7 +161,7 @@ Ref<THashTableEnum> THashTable::ObjectEnumerator() {
 int32_t THashTable::_FindIndex(TextView key) { return _FindIndex(key, Hash(key)); }
 
 void THashTable::_Resize(int32_t newSize) {
-  std::vector<Ref<TEntry>> old = std::exchange(_table, std::vector<Ref<TEntry>>(newSize));
+  std::vector<Ref<TEntry>> old = std::exchange(_table, TakeSlots(newSize));
   _last = newSize - 1;
   _dummies = 0;
   const TEntry* const dummy = Dummy();
@@ -182,9 +188,14 @@ void THashTable::_Resize(int32_t newSize) {
     for (size_t k = 0; k < size; ++k) {
       if (k + kEntriesAhead < size) __builtin_prefetch(old[k + kEntriesAhead].get());
       TEntry* const entry = old[k].get();
-      if (entry != nullptr && entry != dummy) place(std::move(old[k]));
+      if (entry == dummy) {
+        old[k] = nullptr;
+      } else if (entry != nullptr) {
+        place(std::move(old[k]));
+      }
     }
   }
+  KeepSlots(std::move(old));
   // Counted in a local: a member written in the loop is stored at every entry, since the slot's
   // assignment might release an object whose destruction could read the table. The dummy is
   // read once, not at every slot.
@@ -202,6 +213,25 @@ Ref<Object> THashTable::Exchange(TextView key, uint32_t hash, Ref<Object> value)
   if (TEntry* entry = _table[index].get()) return std::exchange(entry->_value, std::move(value));
   Fill(index, key, hash, std::move(value));
   return nullptr;
+}
+
+std::vector<Ref<TEntry>> THashTable::TakeSlots(int32_t size) {
+  const size_t wanted = static_cast<size_t>(size);
+  for (std::vector<Ref<TEntry>>& kept : _spareSlots) {
+    if (kept.size() == wanted) return std::exchange(kept, {});
+  }
+  return std::vector<Ref<TEntry>>(wanted);
+}
+
+void THashTable::KeepSlots(std::vector<Ref<TEntry>>&& emptied) {
+  if (emptied.empty()) return;
+  std::vector<Ref<TEntry>>* vacant = nullptr;
+  for (std::vector<Ref<TEntry>>& kept : _spareSlots) {
+    if (kept.size() == emptied.size()) return;
+    if (kept.empty()) vacant = &kept;
+  }
+  if (vacant == nullptr) vacant = &_spareSlots.emplace_back();
+  *vacant = std::move(emptied);
 }
 
 void THashTable::Fill(int32_t index, TextView key, uint32_t hash, Ref<Object> value) {

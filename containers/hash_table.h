@@ -63,6 +63,11 @@ class POLYGLOW_API THashTable final : public Object {
   /// or taking one off is two stores, and the table's destructor gives the counts back one
   /// after another, where a chain of counted links would be torn down by recursion.
   TEntry* _freeEntries = nullptr;
+  /// Slot arrays that Clear and growth emptied, every slot null, kept for the next array of the
+  /// same size: the zone table goes through the same sizes every frame, and a steady frame then
+  /// makes no slot array at all. At most one array of each size, so they never hold more than
+  /// twice the largest array the table reached.
+  std::vector<std::vector<Ref<TEntry>>> _spareSlots;
   uint64_t version_ = 0;
 
  public:
@@ -256,6 +261,10 @@ class POLYGLOW_API THashTable final : public Object {
     entry->_nextFree = nullptr;
     return Ref<TEntry>::Adopt(entry);
   }
+  /// An array of `size` empty slots: a kept one of that size when there is one, else a new one.
+  std::vector<Ref<TEntry>> TakeSlots(int32_t size);
+  /// Keeps an array whose every slot is null for TakeSlots.
+  void KeepSlots(std::vector<Ref<TEntry>>&& emptied);
   /// Puts a new entry for `key` (whose Hash is `hash`) and `value` into the empty slot `index`.
   void Fill(int32_t index, TextView key, uint32_t hash, Ref<Object> value);
   /// Drops the table's reference to an entry leaving it, keeping the entry for reuse when the

@@ -15,6 +15,12 @@ namespace tuning {
 /// ahead of the one they handle.
 inline constexpr size_t kTableFetchAheadSlots = 4096;
 
+/// Crowds from this many shapes on spread the broad phase's pair tests over frameTasks, in
+/// blocks of kThreadedCellsPerBlock zone cells: below it, waking the workers costs more than
+/// they save.
+inline constexpr int32_t kThreadedShapes = 8192;
+inline constexpr int32_t kThreadedCellsPerBlock = 2048;
+
 }  // namespace tuning
 
 }  // namespace polyglow

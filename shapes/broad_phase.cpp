@@ -8,6 +8,7 @@
 #include "shapes/broad_phase.h"
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <cmath>
 #include <cstddef>
@@ -17,6 +18,8 @@
 #include "containers/hash_table.h"
 #include "containers/hash_table_enum.h"
 #include "shapes/bit_cast.h"
+#include "containers/task_pool.h"
+#include "containers/tuning.h"
 #include "shapes/ipoly.h"
 #include "shapes/validate.h"
 #include "shapes/zone.h"
@@ -78,10 +81,9 @@ void PlainTurn(iPoly& s, const THashTable& zones, const Hit& hit) {
 // called with the two places in the layout. Inline, so that the demo's reach of 1 is a
 // constant in its walk.
 template <class Test>
-[[gnu::always_inline]] inline void WalkPairs(const uint32_t* start, size_t columns, size_t rows,
-                                             size_t reach, const Test& test) {
-  const size_t cells = columns * rows;
-  for (size_t cell = 0; cell < cells; ++cell) {
+[[gnu::always_inline]] inline void WalkPairs(const uint32_t* start, size_t columns, size_t reach,
+                                             size_t firstCell, size_t endCell, const Test& test) {
+  for (size_t cell = firstCell; cell < endCell; ++cell) {
     // An empty cell has no turn; a filled one lies inside the border, so every cell of its
     // block is in the grid.
     if (start[cell] == start[cell + 1]) continue;
@@ -336,18 +338,58 @@ void BroadPhase::RecordPair(uint32_t a, uint32_t b) {
 // test, then the edges, by `cross` on the two places in the layout.
 template <class Cross>
 void BroadPhase::FindPairsByCell(const Cross& cross) {
+  const size_t cells = static_cast<size_t>(columns_) * static_cast<size_t>(rows_);
+  const bool threaded = frameTasks != nullptr && cells <= INT32_MAX &&
+                        byCell_.size() >= static_cast<size_t>(tuning::kThreadedShapes);
+  if (threaded) {
+    FindPairsByCellOnThreads(cross, static_cast<int32_t>(cells));
+    return;
+  }
   const ZoneEntry* const shapes = byCell_.data();
   const auto test = [this, shapes, &cross](uint32_t a, uint32_t b) {
     if (!shapes::CirclesMeet(shapes[a], shapes[b])) return;
     if (!cross(a, b)) return;
     RecordPair(shapes[a].chainIndex, shapes[b].chainIndex);
   };
+  WalkCells(0, cells, test);
+}
+
+template <class Test>
+void BroadPhase::WalkCells(size_t firstCell, size_t endCell, const Test& test) const {
   const size_t columns = static_cast<size_t>(columns_);
-  const size_t rows = static_cast<size_t>(rows_);
   if (reach_ == 1) {
-    WalkPairs(cellStart_.data(), columns, rows, 1, test);
+    WalkPairs(cellStart_.data(), columns, 1, firstCell, endCell, test);
   } else {
-    WalkPairs(cellStart_.data(), columns, rows, static_cast<size_t>(reach_), test);
+    WalkPairs(cellStart_.data(), columns, static_cast<size_t>(reach_), firstCell, endCell, test);
+  }
+}
+
+// The cells' turns over frameTasks, in blocks of cells. A turn reads only the layout; each block
+// keeps its pairs in a list of its own, and the lists are joined in block order, which is the
+// order of the walk on one thread. The hit flags are stored with relaxed atomic stores of 1,
+// so they end the same whichever block stores first.
+template <class Cross>
+void BroadPhase::FindPairsByCellOnThreads(const Cross& cross, int32_t cells) {
+  const int32_t blockCells = tuning::kThreadedCellsPerBlock;
+  const size_t blocks = static_cast<size_t>((cells + blockCells - 1) / blockCells);
+  if (blockPairs_.size() < blocks) blockPairs_.resize(blocks);
+  const ZoneEntry* const shapes = byCell_.data();
+  uint8_t* const hits = hits_.data();
+  ForBlocks(frameTasks, cells, blockCells, [&](int32_t begin, int32_t end) {
+    std::vector<ShapePair>& found = blockPairs_[static_cast<size_t>(begin / blockCells)];
+    found.clear();
+    const auto test = [&](uint32_t a, uint32_t b) {
+      if (!shapes::CirclesMeet(shapes[a], shapes[b])) return;
+      if (!cross(a, b)) return;
+      const uint32_t first = shapes[a].chainIndex, second = shapes[b].chainIndex;
+      std::atomic_ref(hits[first]).store(1, std::memory_order_relaxed);
+      std::atomic_ref(hits[second]).store(1, std::memory_order_relaxed);
+      found.push_back(first < second ? ShapePair{first, second} : ShapePair{second, first});
+    };
+    WalkCells(static_cast<size_t>(begin), static_cast<size_t>(end), test);
+  });
+  for (size_t k = 0; k < blocks; ++k) {
+    pairs_.insert(pairs_.end(), blockPairs_[k].begin(), blockPairs_[k].end());
   }
 }
 

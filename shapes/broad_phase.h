@@ -142,6 +142,10 @@ class POLYGLOW_API BroadPhase {
   void FindPairsByCell();
   template <class Cross>
   void FindPairsByCell(const Cross& cross);
+  template <class Cross>
+  void FindPairsByCellOnThreads(const Cross& cross, int32_t cells);
+  template <class Test>
+  void WalkCells(size_t firstCell, size_t endCell, const Test& test) const;
   void FindPairsOfLooseShapes();
   void FindPairsByZoneLookup();
   void RecordPair(uint32_t a, uint32_t b);
@@ -184,6 +188,9 @@ class POLYGLOW_API BroadPhase {
 
   std::vector<uint8_t> hits_;
   std::vector<ShapePair> pairs_;
+  /// The pairs each block of cells found when the pairs were found on threads, kept between
+  /// Updates so that their capacity stays.
+  std::vector<std::vector<ShapePair>> blockPairs_;
 };
 
 }  // namespace polyglow

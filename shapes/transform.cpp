@@ -4,6 +4,7 @@
 // below (which values go through float, which stay double) is what makes two runs, and two
 // shapes turned the same way, agree bit for bit.
 
+#include <bit>
 #include <cmath>
 #include <cstdint>
 
@@ -23,9 +24,24 @@ struct Turn {
 
 // d is the float difference of two angles; widening it before the multiplication keeps the
 // whole of its value in the argument of sine and cosine.
-Turn TurnBy(float d) {
+Turn PlainTurnBy(float d) {
   const double radians = static_cast<double>(d) * kRadiansPerDegree;
   return {std::cos(radians), std::sin(radians)};
+}
+
+// Every shape of a crowd turns by one of a few float differences a frame, so the last turn's
+// cosine and sine are kept, one per thread, and reused for a difference of the same bits, which
+// gives the same double argument and so the same two values. Bits 0 are +0, whose turn the
+// initial values are.
+Turn TurnBy(float d) {
+  thread_local uint32_t lastBits = 0;
+  thread_local Turn last = {1.0, 0.0};
+  const uint32_t bits = std::bit_cast<uint32_t>(d);
+  if (bits != lastBits) {
+    last = PlainTurnBy(d);
+    lastBits = bits;
+  }
+  return last;
 }
 
 // Both offsets are read before either is written: the new y needs the old x.

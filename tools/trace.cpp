@@ -130,6 +130,7 @@ int Trace(const trace::Options& options) {
   demo::World world = demo::BuildWorld(options.shapes, size.width, size.height);
 
   std::setvbuf(stdout, nullptr, _IONBF, 0);
+  const demo::FrameThreads threads(options.threads);
   int status = 1;
   try {
     status = RunFrames(world, options);

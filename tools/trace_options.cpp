@@ -14,7 +14,8 @@ bool ParseOption(std::string_view option, command_line::Options& args, Options* 
     options->help = true;
     return args.NoValue(error);
   }
-  if (option != "--frames" && option != "--pointer" && option != "--shot" && option != "--shapes") {
+  if (option != "--frames" && option != "--pointer" && option != "--shot" && option != "--shapes" &&
+      option != "--threads") {
     *error = "unknown argument '" + std::string(option) + "'";
     return false;
   }
@@ -36,6 +37,8 @@ bool ParseOption(std::string_view option, command_line::Options& args, Options* 
   } else if (option == "--shapes") {
     return command_line::ParseCount(option, value, 1, demo::MAX_CROWD_SIZE, &options->shapes,
                                     error);
+  } else if (option == "--threads") {
+    return command_line::ParseCount(option, value, 1, demo::MAX_THREADS, &options->threads, error);
   } else {
     if (value.empty()) {
       *error = "--shot needs a file name";

@@ -10,7 +10,8 @@
 namespace trace {
 
 inline constexpr const char* USAGE =
-    "usage: polyglow-trace [--frames K] [--pointer X,Y] [--shot FILE.png] [--shapes N] [--help]";
+    "usage: polyglow-trace [--frames K] [--pointer X,Y] [--shot FILE.png] [--shapes N] "
+    "[--threads N] [--help]";
 
 struct Options {
   /// Frames to run after start-up; 0 prints the start-up line only.
@@ -22,6 +23,9 @@ struct Options {
   std::string shot;
   /// The crowd's size, 1 to demo::MAX_CROWD_SIZE.
   int32_t shapes = demo::CROWD_SIZE;
+  /// Threads for the frames' collision work, 1 to demo::MAX_THREADS; 0 for the default. The
+  /// trace is the same for every number.
+  int32_t threads = 0;
   /// --help: print the usage on standard output and do nothing else.
   bool help = false;
 };

@@ -18,7 +18,7 @@ impls=$(python3 -c "import json,sys; print(' '.join(json.loads(l)['impl'] for l 
   "$work/frames.jsonl")
 measured=$(wc -w <<<"$impls")
 [ "$(grep -c '^\[' <<<"$progress")" -eq "$measured" ] || fail "not one progress line per measurement"
-for impl in polyglow grid brute; do
+for impl in polyglow grid flat brute; do
   [[ " $impls " == *" $impl "* ]] || fail "$impl missing from the measurements: $impls"
 done
 python3 -c "
@@ -30,11 +30,16 @@ for line in open(sys.argv[1]):
 
 : >"$work/instructions.txt"
 echo '{"context": {}, "benchmarks": []}' >"$work/benchmark.json"
+echo 'read_gb_per_s=10.00 write_gb_per_s=5.00 mib=512 passes=8' >"$work/bandwidth.txt"
 table=$(python3 "$bench/report.py" "$work/frames.jsonl" "$work/benchmark.json" \
-  "$work/instructions.txt" "$work/chart.dat") || fail "report.py failed"
+  "$work/instructions.txt" "$work/chart.dat" "$work/bandwidth.txt") || fail "report.py failed"
 [ "$(grep -c '^| 301 |' <<<"$table")" -eq "$measured" ] || fail "not one table row per measurement"
 grep -q "^| 301 | polyglow | .* | 1.00 | " <<<"$table" || fail "no polyglow row at ratio 1.00"
-grep -q "over the grid floor's, by crowd size: 301: " <<<"$table" || fail "no ratio to the floor"
+grep -q "over the flat floor's, by crowd size: 301: " <<<"$table" || fail "no ratio to the floor"
+grep -q "^| 301 | flat arrays in cell order (floor) | .* | 1.00 | [0-9.]* | " <<<"$table" ||
+  fail "no flat row at ratio 1.00 to itself with its ratio to the limit"
+# 148 bytes read at 10 GB/s and 177 written at 5 GB/s: 14.8 + 35.4 ns per shape.
+grep -q "= 50.2 ns per shape" <<<"$table" || fail "the limit's arithmetic is not shown"
 
 # Stopped while measuring (SIGTERM: a background job ignores SIGINT): the previous results stay
 # whole.

@@ -272,10 +272,44 @@ TEST(HashTable, ClearReturnsAGrownTableTo256FreshSlots) {
   for (const Ref<TEntry>& slot : table->slots()) EXPECT_FALSE(slot);
   EXPECT_EQ(table->ValueForKey(u"c1"), nullptr);
   EXPECT_EQ(table->IsEmpty(), 1);
-  // Every call makes a new array, an empty table's included.
+  // Every call puts another array in place, an empty table's included.
   const Ref<TEntry>* before = table->slots().data();
   table->Clear();
   EXPECT_NE(table->slots().data(), before);
+}
+
+// Clear and growth keep the arrays they empty for the next array of that size. A kept array must
+// come back with every slot empty, the dummies of removed keys included, on both the small
+// arrays' path and the large ones' (from 4,096 slots on).
+TEST(HashTable, ReusedSlotArraysComeBackEmpty) {
+  for (const int keys : {200, 3000}) {
+    Ref<THashTable> table = MakeRef<THashTable>();
+    auto fill = [&](const char* prefix) {
+      for (int n = 0; n < keys; ++n) table->Insert(U(prefix + std::to_string(n)), MakeRef<Tag>(n));
+    };
+    fill("old");
+    for (int n = 0; n < keys; n += 3) table->Remove(U("old" + std::to_string(n)));
+    // Growth with dummies in the array it leaves, then Clear with dummies in the last one.
+    fill("mid");
+    for (int n = 0; n < keys; n += 3) table->Remove(U("mid" + std::to_string(n)));
+    const int32_t grownTo = table->last();
+    table->Clear();
+    fill("new");
+    Ref<THashTable> fresh = MakeRef<THashTable>();
+    for (int n = 0; n < keys; ++n) fresh->Insert(U("new" + std::to_string(n)), MakeRef<Tag>(n));
+    ASSERT_EQ(table->last(), fresh->last()) << keys;
+    EXPECT_EQ(table->count(), keys);
+    EXPECT_EQ(table->dummies(), 0);
+    EXPECT_LE(table->last(), grownTo);
+    for (size_t i = 0; i < table->slots().size(); ++i) {
+      const TEntry* entry = table->slots()[i].get();
+      const TEntry* expected = fresh->slots()[i].get();
+      ASSERT_EQ(entry == nullptr, expected == nullptr) << keys << " slot " << i;
+      if (entry) {
+        ASSERT_EQ(entry->_key, expected->_key) << keys << " slot " << i;
+      }
+    }
+  }
 }
 
 TEST(HashTable, KeysAreComparedUnitByUnit) {
@@ -337,9 +371,9 @@ TEST(HashTable, ExchangeActsAsValueForKeyThenInsert) {
   }
 }
 
-// The zone table is cleared and refilled every frame: once warm, a frame costs the slot arrays
-// (a fresh one at Clear, one more per growth) and nothing else on the heap.
-TEST(HashTableReuse, SteadyRefillAllocatesOnlySlotArrays) {
+// The zone table is cleared and refilled every frame: once warm, a frame reuses its entries and
+// the slot arrays of both sizes it goes through, and allocates nothing.
+TEST(HashTableReuse, SteadyRefillAllocatesNothing) {
   Ref<THashTable> table = MakeRef<THashTable>();
   Ref<Tag> value = MakeRef<Tag>(0);
   std::vector<Text> keys;
@@ -355,7 +389,7 @@ TEST(HashTableReuse, SteadyRefillAllocatesOnlySlotArrays) {
   const int64_t before = table_test::Allocations();
   frame();
   EXPECT_EQ(table->last(), 511);
-  EXPECT_EQ(table_test::Allocations() - before, 2) << "one array at Clear, one at growth to 512";
+  EXPECT_EQ(table_test::Allocations() - before, 0);
 }
 
 TEST(HashTableReuse, EntriesHeldOutsideAreNeverReused) {

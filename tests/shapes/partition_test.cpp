@@ -484,9 +484,9 @@ TEST_F(PartitionTest, TableHoldsExactlyTheOccupiedZonesFrameAfterFrame) {
   EXPECT_EQ(zoneTable->count(), 2);
 }
 
-// Once the table's entries and the filing are warm, a frame's partition allocates nothing but
-// the slot arrays: the fresh one of Clear and one per growth.
-TEST_F(PartitionTest, SteadyFramesAllocateOnlySlotArrays) {
+// Once the table's entries, slot arrays and the filing are warm, a frame's partition allocates
+// nothing, though the table still goes back to its first size and grows again.
+TEST_F(PartitionTest, SteadyFramesAllocateNothing) {
   std::mt19937 random(7);
   std::uniform_real_distribution<float> across(0.0f, 1024.0f), down(0.0f, 768.0f);
   std::vector<Ref<iPoly>> shapes;
@@ -498,12 +498,7 @@ TEST_F(PartitionTest, SteadyFramesAllocateOnlySlotArrays) {
   for (int frame = 0; frame < 3; ++frame) {
     const int64_t before = table_test::Allocations();
     iPoly::Partition(head, &filing);
-    const int64_t allocations = table_test::Allocations() - before;
-    int64_t slotArrays = 1;
-    for (int32_t slots = zoneTable->last() + 1; slots > THashTable::INIT_SIZE; slots /= 2) {
-      ++slotArrays;
-    }
-    EXPECT_EQ(allocations, slotArrays);
+    EXPECT_EQ(table_test::Allocations() - before, 0);
     EXPECT_GT(zoneTable->last(), 255) << "the crowd should fill more than 127 zones";
   }
 }

@@ -80,6 +80,27 @@ TEST(SetRotation, RoundsEachOffsetOnceFromDouble) {
   }
 }
 
+// The cosine and sine of the last turn are kept for the next turn by the same difference: a
+// run of turns by repeated and alternating differences, from shapes at different angles, must
+// give each turn its own figures.
+TEST(SetRotation, TurnsByTheSameDifferenceInARowRoundAsEachAlone) {
+  struct Turn {
+    float from, to;
+  };
+  const Turn turns[] = {{0.0f, 1.0f},   {5.0f, 6.0f},    {37.3f, 38.3f}, {37.3f, 38.3f},
+                        {0.0f, 1.0f},   {100.0f, 99.0f}, {0.0f, 1.0f},   {1e6f, 1e6f + 1.0f},
+                        {12.5f, 13.5f}, {-1.0f, 1e-30f}, {1e-30f, -1.0f}};
+  for (const Turn& t : turns) {
+    SCOPED_TRACE(::testing::Message() << t.from << "->" << t.to);
+    Ref<iPoly> s = SingleVertex(3.3f, -7.1f);
+    s->angle = t.from;
+    s->SetRotation(t.to);
+    const auto [ex, ey] = Rotated(3.3f, -7.1f, t.to - t.from);
+    EXPECT_EQ(s->vx[0], ex);
+    EXPECT_EQ(s->vy[0], ey);
+  }
+}
+
 TEST(SetRotation, TurnsTheCollisionOutlineTooAndKeepsTheRadius) {
   Ref<iPoly> s = MakeSquare(0.0f, 0.0f);
   s->AddCollisionVertex(5.0f, 0.0f);

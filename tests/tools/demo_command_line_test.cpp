@@ -20,9 +20,12 @@ TEST(DemoOptionsTest, ReadsTheShapesAndHelp) {
     std::vector<const char*> args;
     int shapes;
     bool help;
+    int threads = 0;
   };
   const Case cases[] = {
       {{}, 301, false},
+      {{"--threads", "4"}, 301, false, 4},
+      {{"--threads=64", "--shapes", "9"}, 9, false, 64},
       {{"--shapes", "1"}, 1, false},
       {{"--shapes=1000000"}, 1000000, false},
       {{"--shapes", "40", "--shapes=7"}, 7, false},
@@ -36,15 +39,17 @@ TEST(DemoOptionsTest, ReadsTheShapesAndHelp) {
     ASSERT_TRUE(demo::ParseOptions(c.args, &options, &error)) << error;
     EXPECT_EQ(options.shapes, c.shapes);
     EXPECT_EQ(options.help, c.help);
+    EXPECT_EQ(options.threads, c.threads);
   }
 }
 
 TEST(DemoOptionsTest, RejectsAnythingElse) {
   const std::vector<std::vector<const char*>> cases = {
-      {"--shapes"},       {"--shapes", "0"}, {"--shapes", "1000001"},
-      {"--shapes", "-1"}, {"--shapes", "x"}, {"--shapes", "3.5"},
-      {"--shapes="},      {"--help=1"},      {"-h"},
-      {"help"},           {"--frames", "5"}, {"--shapes", ""},
+      {"--shapes"},       {"--shapes", "0"},  {"--shapes", "1000001"},
+      {"--shapes", "-1"}, {"--shapes", "x"},  {"--shapes", "3.5"},
+      {"--shapes="},      {"--help=1"},       {"-h"},
+      {"help"},           {"--frames", "5"},  {"--shapes", ""},
+      {"--threads"},      {"--threads", "0"}, {"--threads", "65"},
   };
   for (const auto& args : cases) {
     SCOPED_TRACE(args[0]);

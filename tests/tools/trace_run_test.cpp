@@ -191,6 +191,25 @@ TEST(TraceRunTest, TwoRunsGiveTheSameBytes) {
   EXPECT_TRUE(first.out == third.out);
 }
 
+// The frames' collision work spread over threads changes nothing the trace shows: a crowd large
+// enough to be split, and the pinned demo crowd, give the same bytes for every thread count.
+TEST(TraceRunTest, EveryThreadCountGivesTheSameBytes) {
+  for (const char* shapes : {"301", "20000"}) {
+    SCOPED_TRACE(shapes);
+    const std::vector<std::string> args = {"--shapes", shapes,      "--frames",
+                                           "3",        "--pointer", "512,384"};
+    const Outcome one = RunProgram(TRACE, args);
+    ASSERT_EQ(one.status, 0) << one.err;
+    for (const char* threads : {"1", "2", "4", "7"}) {
+      std::vector<std::string> threaded = args;
+      threaded.insert(threaded.end(), {"--threads", threads});
+      const Outcome run = RunProgram(TRACE, threaded);
+      ASSERT_EQ(run.status, 0) << run.err;
+      EXPECT_TRUE(run.out == one.out) << threads << " threads";
+    }
+  }
+}
+
 TEST(TraceRunTest, HelpPrintsTheUsageAndRunsNothing) {
   for (const std::vector<std::string>& args :
        {std::vector<std::string>{"--help"}, {"--frames", "5", "--help"}}) {
@@ -304,6 +323,7 @@ TEST(TraceRunTest, BadArgumentsPrintUsageAndExitTwo) {
       {"--frames"},   {"--frames", "many"}, {"--pointer", "1;2"},
       {"--shot"},     {"--verbose"},        {"--shot", "x.png", "--frames", "0"},
       {"--frames=x"}, {"--shapes", "0"},    {"--shapes=1000001"},
+      {"--threads"},  {"--threads", "0"},   {"--threads=65"},
   };
   for (const auto& args : cases) {
     SCOPED_TRACE(args[0] + (args.size() > 1 ? " " + args[1] : ""));

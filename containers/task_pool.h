@@ -1,0 +1,102 @@
+// Work of one frame spread over threads: a small task interface that a program may implement
+// with a scheduler of its own, and the built-in pool of threads that serves when it does not.
+//
+// A task is a range of items [0, count) cut into blocks of `block` items, block k holding the
+// items [k * block, min(count, (k + 1) * block)). The blocks may run in any order and on any
+// thread, each exactly once; Finish returns once all have run. Whoever hands out a task keeps
+// its results exact by writing each item's result to a place of its own, so that the answers
+// are the same whatever thread ran which block, and how many there were.
+#pragma once
+
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+#include <stop_token>
+#include <thread>
+#include <vector>
+
+#include "platform/api.h"
+
+namespace polyglow {
+
+/// The body of a task: runs the items [begin, end), `context` being what Enqueue was given.
+using TaskBlockFunction = void (*)(int32_t begin, int32_t end, void* context);
+
+class POLYGLOW_API TaskScheduler {
+ public:
+  virtual ~TaskScheduler() = default;
+  /// Threads that may run blocks at once, the caller of Finish included; at least 1.
+  virtual int32_t Workers() const = 0;
+  /// Starts the task's blocks (see above) and returns a handle for Finish. It may run some or
+  /// all of them before it returns.
+  virtual void* Enqueue(TaskBlockFunction run, void* context, int32_t count, int32_t block) = 0;
+  /// Waits until every block of the task `handle` has run; the caller may run blocks meanwhile.
+  virtual void Finish(void* handle) = 0;
+};
+
+/// The built-in scheduler: `workers - 1` threads of its own beside the caller. One task at a
+/// time: a task enqueued while another is unfinished runs at once on the calling thread.
+class POLYGLOW_API ThreadPool final : public TaskScheduler {
+ public:
+  explicit ThreadPool(int32_t workers);
+  ~ThreadPool() override;
+  ThreadPool(const ThreadPool&) = delete;
+  ThreadPool& operator=(const ThreadPool&) = delete;
+
+  int32_t Workers() const override { return static_cast<int32_t>(threads_.size()) + 1; }
+  void* Enqueue(TaskBlockFunction run, void* context, int32_t count, int32_t block) override;
+  void Finish(void* handle) override;
+
+ private:
+  struct Task {
+    TaskBlockFunction run = nullptr;
+    void* context = nullptr;
+    int32_t count = 0;
+    int32_t block = 1;
+    int32_t blocks = 0;
+    /// The next block to hand out, and the blocks not yet done; both under mutex_.
+    int32_t next = 0;
+    int32_t unfinished = 0;
+  };
+
+  void Work(std::stop_token stop);
+  /// Runs blocks of the current task until none is left to hand out; called with `lock` held,
+  /// it releases it around each block.
+  void RunBlocks(std::unique_lock<std::mutex>& lock);
+  static void RunBlock(const Task& task, int32_t k);
+
+  std::mutex mutex_;
+  std::condition_variable_any wake_;
+  std::condition_variable done_;
+  Task task_;
+  bool busy_ = false;
+  /// A marker whose address is the handle of a task run at once.
+  char ranAtOnce_ = 0;
+  std::vector<std::jthread> threads_;
+};
+
+/// The scheduler the collision work of a frame spreads its blocks over; null, the default, keeps
+/// it all on the calling thread. The program sets it once, before its first frame.
+POLYGLOW_API extern TaskScheduler* frameTasks;
+
+/// The number of workers `--threads` means by default: the CPUs the process may run on, at
+/// most kDefaultWorkersCap; at least 1.
+POLYGLOW_API int32_t DefaultWorkers();
+inline constexpr int32_t kDefaultWorkersCap = 8;
+
+/// Runs `body(begin, end)` over [0, count) in blocks of `block` items through `tasks`, or at
+/// once on this thread when `tasks` is null, has one worker, or the range fills one block.
+template <class Body>
+void ForBlocks(TaskScheduler* tasks, int32_t count, int32_t block, Body&& body) {
+  if (count <= 0) return;
+  if (tasks == nullptr || tasks->Workers() < 2 || count <= block) {
+    body(int32_t{0}, count);
+    return;
+  }
+  auto run = [](int32_t begin, int32_t end, void* context) {
+    (*static_cast<Body*>(context))(begin, end);
+  };
+  tasks->Finish(tasks->Enqueue(run, &body, count, block));
+}
+
+}  // namespace polyglow
