@@ -10,6 +10,7 @@ namespace polyglow {
 
 TaskScheduler* frameTasks = nullptr;
 
+#if POLYGLOW_POOL_THREADS
 ThreadPool::ThreadPool(int32_t workers) {
   for (int32_t k = 1; k < workers; ++k) {
     threads_.emplace_back([this](std::stop_token stop) { Work(stop); });
@@ -23,6 +24,10 @@ ThreadPool::~ThreadPool() {
   wake_.notify_all();
   threads_.clear();
 }
+#else
+ThreadPool::ThreadPool(int32_t) {}
+ThreadPool::~ThreadPool() = default;
+#endif
 
 void ThreadPool::RunBlock(const Task& task, int32_t k) {
   const int32_t begin = k * task.block;
@@ -71,16 +76,21 @@ void ThreadPool::Finish(void* handle) {
   busy_ = false;
 }
 
+#if POLYGLOW_POOL_THREADS
 void ThreadPool::Work(std::stop_token stop) {
   std::unique_lock lock(mutex_);
   while (wake_.wait(lock, stop, [this] { return busy_ && task_.next < task_.blocks; })) {
     RunBlocks(lock);
   }
 }
+#endif
 
 // The CPUs this process may run on rather than the machine's: a run pinned to one CPU would
 // only make its threads take turns there.
 int32_t DefaultWorkers() {
+#if !POLYGLOW_POOL_THREADS
+  return 1;
+#else
   unsigned usable = std::thread::hardware_concurrency();
 #if defined(__linux__)
   cpu_set_t allowed;
@@ -88,6 +98,7 @@ int32_t DefaultWorkers() {
 #endif
   if (usable == 0) return 1;
   return static_cast<int32_t>(std::min<unsigned>(usable, kDefaultWorkersCap));
+#endif
 }
 
 }  // namespace polyglow

@@ -11,9 +11,18 @@
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
+#include <vector>
+#include <version>
+
+// A standard library without std::jthread (WebAssembly's, built without threads) gets a pool
+// without threads of its own: every block runs on the thread that calls Finish.
+#if defined(__cpp_lib_jthread)
 #include <stop_token>
 #include <thread>
-#include <vector>
+#define POLYGLOW_POOL_THREADS 1
+#else
+#define POLYGLOW_POOL_THREADS 0
+#endif
 
 #include "platform/api.h"
 
@@ -43,7 +52,11 @@ class POLYGLOW_API ThreadPool final : public TaskScheduler {
   ThreadPool(const ThreadPool&) = delete;
   ThreadPool& operator=(const ThreadPool&) = delete;
 
+#if POLYGLOW_POOL_THREADS
   int32_t Workers() const override { return static_cast<int32_t>(threads_.size()) + 1; }
+#else
+  int32_t Workers() const override { return 1; }
+#endif
   void* Enqueue(TaskBlockFunction run, void* context, int32_t count, int32_t block) override;
   void Finish(void* handle) override;
 
@@ -59,7 +72,9 @@ class POLYGLOW_API ThreadPool final : public TaskScheduler {
     int32_t unfinished = 0;
   };
 
+#if POLYGLOW_POOL_THREADS
   void Work(std::stop_token stop);
+#endif
   /// Runs blocks of the current task until none is left to hand out; called with `lock` held,
   /// it releases it around each block.
   void RunBlocks(std::unique_lock<std::mutex>& lock);
@@ -72,7 +87,9 @@ class POLYGLOW_API ThreadPool final : public TaskScheduler {
   bool busy_ = false;
   /// A marker whose address is the handle of a task run at once.
   char ranAtOnce_ = 0;
+#if POLYGLOW_POOL_THREADS
   std::vector<std::jthread> threads_;
+#endif
 };
 
 /// The scheduler the collision work of a frame spreads its blocks over; null, the default, keeps

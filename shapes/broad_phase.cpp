@@ -364,6 +364,21 @@ void BroadPhase::WalkCells(size_t firstCell, size_t endCell, const Test& test) c
   }
 }
 
+namespace {
+
+// A hit flag set by a block on any thread: a relaxed atomic store, since two blocks may flag the
+// same shape. A library without std::atomic_ref (WebAssembly's) has no threads to race either.
+inline void MarkHitFromBlock(uint8_t& flag) {
+#if defined(__cpp_lib_atomic_ref)
+  std::atomic_ref(flag).store(1, std::memory_order_relaxed);
+#else
+  static_assert(!POLYGLOW_POOL_THREADS, "threads need atomic hit flags");
+  flag = 1;
+#endif
+}
+
+}  // namespace
+
 // The cells' turns over frameTasks, in blocks of cells. A turn reads only the layout; each block
 // keeps its pairs in a list of its own, and the lists are joined in block order, which is the
 // order of the walk on one thread. The hit flags are stored with relaxed atomic stores of 1,
@@ -382,8 +397,8 @@ void BroadPhase::FindPairsByCellOnThreads(const Cross& cross, int32_t cells) {
       if (!shapes::CirclesMeet(shapes[a], shapes[b])) return;
       if (!cross(a, b)) return;
       const uint32_t first = shapes[a].chainIndex, second = shapes[b].chainIndex;
-      std::atomic_ref(hits[first]).store(1, std::memory_order_relaxed);
-      std::atomic_ref(hits[second]).store(1, std::memory_order_relaxed);
+      MarkHitFromBlock(hits[first]);
+      MarkHitFromBlock(hits[second]);
       found.push_back(first < second ? ShapePair{first, second} : ShapePair{second, first});
     };
     WalkCells(static_cast<size_t>(begin), static_cast<size_t>(end), test);

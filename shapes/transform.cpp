@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdint>
 
+#include "shapes/bit_cast.h"
 #include "shapes/ipoly.h"
 #include "shapes/outline.h"
 
@@ -36,7 +37,7 @@ Turn PlainTurnBy(float d) {
 Turn TurnBy(float d) {
   thread_local uint32_t lastBits = 0;
   thread_local Turn last = {1.0, 0.0};
-  const uint32_t bits = std::bit_cast<uint32_t>(d);
+  const uint32_t bits = shapes::BitCast<uint32_t>(d);
   if (bits != lastBits) {
     last = PlainTurnBy(d);
     lastBits = bits;
