@@ -80,7 +80,7 @@ template <class Take>
 }  // namespace
 
 void THashTable::Clear() {
-  ++version_;
+  ++_version;
   // The counters and the fresh array are in place before any old entry goes, so a value whose
   // destruction looks at this table finds it consistent.
   std::vector<Ref<TEntry>> old = std::exchange(_table, TakeSlots(INIT_SIZE));
@@ -114,10 +114,10 @@ void THashTable::Clear() {
   KeepSlots(std::move(old));
 }
 
-int32_t THashTable::Contains(TextView key) { return _table[_FindIndex(key)] ? 1 : 0; }
+bool THashTable::Contains(TextView key) const { return _table[_FindIndex(key)] != nullptr; }
 
 void THashTable::Insert(TextView key, Ref<Object> value) {
-  ++version_;
+  ++_version;
   GrowIfHalfFull();
   const uint32_t hash = Hash(key);
   const int32_t index = _FindIndex(key, hash);
@@ -128,16 +128,16 @@ void THashTable::Insert(TextView key, Ref<Object> value) {
   }
 }
 
-int32_t THashTable::IsEmpty() { return _count == _dummies ? 1 : 0; }
+bool THashTable::IsEmpty() const { return _count == _dummies; }
 
-int32_t THashTable::Remove(TextView key) {
+bool THashTable::Remove(TextView key) {
   Ref<TEntry>& slot = _table[_FindIndex(key)];
-  if (!slot) return 0;
-  ++version_;
+  if (!slot) return false;
+  ++_version;
   Ref<TEntry> removed = std::exchange(slot, Ref<TEntry>(Dummy()));
   ++_dummies;
   Recycle(std::move(removed));
-  return 1;
+  return true;
 }
 
 Ref<THashTableEnum> THashTable::Keys() {
@@ -158,7 +158,7 @@ Ref<THashTableEnum> THashTable::ObjectEnumerator() {
   return walk;
 }
 
-int32_t THashTable::_FindIndex(TextView key) { return _FindIndex(key, Hash(key)); }
+int32_t THashTable::_FindIndex(TextView key) const { return _FindIndex(key, Hash(key)); }
 
 void THashTable::_Resize(int32_t newSize) {
   std::vector<Ref<TEntry>> old = std::exchange(_table, TakeSlots(newSize));
@@ -207,7 +207,7 @@ Ref<Object> THashTable::Exchange(TextView key, Ref<Object> value) {
 }
 
 Ref<Object> THashTable::Exchange(TextView key, uint32_t hash, Ref<Object> value) {
-  ++version_;
+  ++_version;
   GrowIfHalfFull();
   const int32_t index = _FindIndex(key, hash);
   if (TEntry* entry = _table[index].get()) return std::exchange(entry->_value, std::move(value));

@@ -147,12 +147,12 @@ TEST_P(HashTableModel, EveryFieldAndSlotMatchesTheReferenceAfterEveryStep) {
       const bool present = values.erase(key) == 1;
       entries.erase(key);
       ASSERT_EQ(reference.Remove(key), present);
-      ASSERT_EQ(table->Remove(key), present ? 1 : 0);
+      ASSERT_EQ(table->Remove(key), present);
     } else if (operation < 860) {
       const auto found = values.find(key);
       ASSERT_EQ(table->ValueForKey(key), found == values.end() ? nullptr : found->second);
-      ASSERT_EQ(table->Contains(key), found == values.end() ? 0 : 1);
-      ASSERT_EQ(table->IsEmpty(), values.empty() ? 1 : 0);
+      ASSERT_EQ(table->Contains(key), found != values.end());
+      ASSERT_EQ(table->IsEmpty(), values.empty());
     } else if (operation < 862) {
       reference.Clear();
       table->Clear();

@@ -245,14 +245,14 @@ class Program {
   void Remove() {
     const Text key = Key();
     const bool removed = model_.Remove(key);
-    FUZZ_CHECK(table_->Remove(key) == (removed ? 1 : 0));
+    FUZZ_CHECK(table_->Remove(key) == removed);
     if (removed) ++version_;
-    FUZZ_CHECK(table_->Contains(key) == 0 && table_->ValueForKey(key) == nullptr);
+    FUZZ_CHECK(!table_->Contains(key) && table_->ValueForKey(key) == nullptr);
   }
 
   // Between full scans, the key an operation stored is checked at once.
   void CheckHolds(const Text& key, uint32_t id) const {
-    FUZZ_CHECK(table_->Contains(key) == 1);
+    FUZZ_CHECK(table_->Contains(key));
     FUZZ_CHECK(IdOf(table_->ValueForKey(key)) == id);
   }
 
@@ -260,7 +260,7 @@ class Program {
     const Text key = Key();
     const auto found = model_.live.find(key);
     const bool present = found != model_.live.end();
-    FUZZ_CHECK(table_->Contains(key) == (present ? 1 : 0));
+    FUZZ_CHECK(table_->Contains(key) == present);
     FUZZ_CHECK(IdOf(table_->ValueForKey(key)) == (present ? found->second : kNull));
   }
 
@@ -302,7 +302,7 @@ class Program {
     std::vector<Text> keys;
     for (; it != model_.live.end() && keys.size() < n; ++it) keys.push_back(it->first);
     for (const Text& key : keys) {
-      FUZZ_CHECK(table_->Remove(key) == 1);
+      FUZZ_CHECK(table_->Remove(key));
       model_.Remove(key);
     }
     ++version_;
@@ -329,7 +329,7 @@ class Program {
         w.walk = table_->Values();
         break;
     }
-    w.finished = w.walk->HasNext() == 0;
+    w.finished = !w.walk->HasNext();
     FUZZ_CHECK(w.finished == w.expected.empty());
     FUZZ_CHECK(w.walk->ObjectEnumerator() == w.walk.get());
   }
@@ -337,13 +337,13 @@ class Program {
   void StepWalk(Walk& w) {
     if (!w.walk) return;
     const bool unchanged = w.version == version_;
-    const bool hadNext = w.walk->HasNext() != 0;
+    const bool hadNext = w.walk->HasNext();
     // HasNext changes only in NextObject, and once it has given 0 it keeps giving 0.
     FUZZ_CHECK(hadNext == !w.finished);
     const Ref<Object> item = w.walk->NextObject();
     if (!hadNext) {
       FUZZ_CHECK(!item);
-      FUZZ_CHECK(w.walk->HasNext() == 0);
+      FUZZ_CHECK(!w.walk->HasNext());
       return;
     }
     if (unchanged) {
@@ -352,7 +352,7 @@ class Program {
       CheckItemOfChangedTable(w, item.get());
     }
     ++w.handedOut;
-    w.finished = w.walk->HasNext() == 0;
+    w.finished = !w.walk->HasNext();
     if (unchanged) FUZZ_CHECK(w.finished == (w.handedOut == w.expected.size()));
     if (w.kind == WalkKind::kEntries && item && in_.Byte() % 4 == 0) Hold(item.get());
   }
@@ -396,7 +396,7 @@ class Program {
     switch (w.kind) {
       case WalkKind::kEntries: {
         if (!item) {
-          FUZZ_CHECK(w.walk->HasNext() == 0);
+          FUZZ_CHECK(!w.walk->HasNext());
           return;
         }
         const TEntry* entry = ObjectCast<TEntry>(item);
@@ -406,7 +406,7 @@ class Program {
       }
       case WalkKind::kKeys: {
         if (!item) {
-          FUZZ_CHECK(w.walk->HasNext() == 0);
+          FUZZ_CHECK(!w.walk->HasNext());
           return;
         }
         const TText* key = ObjectCast<TText>(item);
@@ -438,7 +438,7 @@ class Program {
     FUZZ_CHECK(t.dummies() == model_.dummies);
     FUZZ_CHECK(t.slots().size() == static_cast<std::size_t>(t.last()) + 1);
     FUZZ_CHECK(t.count() <= (t.last() + 1) / 2);
-    FUZZ_CHECK(table_->IsEmpty() == (model_.live.empty() ? 1 : 0));
+    FUZZ_CHECK(table_->IsEmpty() == model_.live.empty());
 
     const TEntry* dummy = THashTable::Dummy();
     FUZZ_CHECK(dummy->_key.empty() && !dummy->_value);
