@@ -45,8 +45,8 @@ namespace {
 // From tuning::kTableFetchAheadSlots on, Clear and _Resize fetch the entries (and Clear their
 // values) a few slots ahead: their entries lie scattered over the heap, and one after another
 // each would wait for memory.
-constexpr size_t kEntriesAhead = 16;
-constexpr size_t kValuesAhead = 8;
+constexpr size_t ENTRIES_AHEAD = 16;
+constexpr size_t VALUES_AHEAD = 8;
 
 // Empties the slots of a small array and hands each live entry, with the slot's count, to
 // `take`, in slot order; the dummy's counts are given back. The entries are gathered first, a
@@ -56,10 +56,10 @@ constexpr size_t kValuesAhead = 8;
 template <class Take>
 [[gnu::always_inline]] inline void TakeLiveEntries(std::vector<Ref<TEntry>>& slots,
                                                    const TEntry* dummy, Take&& take) {
-  constexpr size_t kBlock = 256;
-  TEntry* filled[kBlock];
-  for (size_t start = 0; start < slots.size(); start += kBlock) {
-    const size_t end = std::min(slots.size(), start + kBlock);
+  constexpr size_t BLOCK = 256;
+  TEntry* filled[BLOCK];
+  for (size_t start = 0; start < slots.size(); start += BLOCK) {
+    const size_t end = std::min(slots.size(), start + BLOCK);
     size_t count = 0;
     for (size_t k = start; k < end; ++k) {
       TEntry* const entry = slots[k].Detach();
@@ -98,9 +98,9 @@ void THashTable::Clear() {
   }
   for (size_t k = 0; k < size; ++k) {
     // A prefetch never faults, so null, the dummy and the slots near the end need no test.
-    if (k + kEntriesAhead < size) __builtin_prefetch(old[k + kEntriesAhead].get());
-    if (k + kValuesAhead < size) {
-      if (const TEntry* ahead = old[k + kValuesAhead].get()) {
+    if (k + ENTRIES_AHEAD < size) __builtin_prefetch(old[k + ENTRIES_AHEAD].get());
+    if (k + VALUES_AHEAD < size) {
+      if (const TEntry* ahead = old[k + VALUES_AHEAD].get()) {
         __builtin_prefetch(ahead->_value.get());
       }
     }
@@ -186,7 +186,7 @@ void THashTable::_Resize(int32_t newSize) {
     TakeLiveEntries(old, dummy, [&](TEntry* entry) { place(Ref<TEntry>::Adopt(entry)); });
   } else {
     for (size_t k = 0; k < size; ++k) {
-      if (k + kEntriesAhead < size) __builtin_prefetch(old[k + kEntriesAhead].get());
+      if (k + ENTRIES_AHEAD < size) __builtin_prefetch(old[k + ENTRIES_AHEAD].get());
       TEntry* const entry = old[k].get();
       if (entry == dummy) {
         old[k] = nullptr;
