@@ -356,9 +356,8 @@ FrameThreads::~FrameThreads() {
 }
 
 int Run(const Options& options) {
-  // Initialization. The embedded file is registered first and the image decoded before any
-  // window exists; hitEdgeA and hitEdgeB start zeroed.
-  RegisterGlowImage();
+  // Initialization. The image is decoded before any window exists, LoadGlowImage registering
+  // the embedded file first; hitEdgeA and hitEdgeB start zeroed.
   std::string error;
   const GraphicsScope graphics;
   if (!LoadGlowImage(&error)) return Fail("cannot decode the glow image: " + error);
@@ -366,7 +365,6 @@ int Run(const Options& options) {
   if (!CrowdFitsInMemory(options.shapes, &error)) return Fail(error);
   // The platform's reason already names the window and its size.
   if (!platform::Graphics(WIDTH, HEIGHT, 0, 60, 0, &error)) return Fail(error);
-  platform::SetBlend(platform::BLEND_ALPHA);
   platform::SetBlend(platform::BLEND_ADD);
   const WorldSize size = ScaledWorld(options.shapes);
   World world;

@@ -7,12 +7,12 @@
 namespace assets {
 
 namespace {
-alignas(16) constexpr uint8_t kGlowBytes[] = {
+alignas(16) constexpr uint8_t GLOW_BYTES[] = {
 #include POLYGLOW_GLOW_BYTES
 };
 }  // namespace
 
-std::span<const uint8_t> GlowPng() { return kGlowBytes; }
+std::span<const uint8_t> GlowPng() { return GLOW_BYTES; }
 
 }  // namespace assets
 

@@ -45,8 +45,8 @@ namespace {
 // From tuning::kTableFetchAheadSlots on, Clear and _Resize fetch the entries (and Clear their
 // values) a few slots ahead: their entries lie scattered over the heap, and one after another
 // each would wait for memory.
-constexpr size_t kEntriesAhead = 16;
-constexpr size_t kValuesAhead = 8;
+constexpr size_t ENTRIES_AHEAD = 16;
+constexpr size_t VALUES_AHEAD = 8;
 
 // Empties the slots of a small array and hands each live entry, with the slot's count, to
 // `take`, in slot order; the dummy's counts are given back. The entries are gathered first, a
@@ -56,10 +56,10 @@ constexpr size_t kValuesAhead = 8;
 template <class Take>
 [[gnu::always_inline]] inline void TakeLiveEntries(std::vector<Ref<TEntry>>& slots,
                                                    const TEntry* dummy, Take&& take) {
-  constexpr size_t kBlock = 256;
-  TEntry* filled[kBlock];
-  for (size_t start = 0; start < slots.size(); start += kBlock) {
-    const size_t end = std::min(slots.size(), start + kBlock);
+  constexpr size_t BLOCK = 256;
+  TEntry* filled[BLOCK];
+  for (size_t start = 0; start < slots.size(); start += BLOCK) {
+    const size_t end = std::min(slots.size(), start + BLOCK);
     size_t count = 0;
     for (size_t k = start; k < end; ++k) {
       TEntry* const entry = slots[k].Detach();
@@ -80,7 +80,7 @@ template <class Take>
 }  // namespace
 
 void THashTable::Clear() {
-  ++version_;
+  ++_version;
   // The counters and the fresh array are in place before any old entry goes, so a value whose
   // destruction looks at this table finds it consistent.
   std::vector<Ref<TEntry>> old = std::exchange(_table, TakeSlots(INIT_SIZE));
@@ -98,9 +98,9 @@ void THashTable::Clear() {
   }
   for (size_t k = 0; k < size; ++k) {
     // A prefetch never faults, so null, the dummy and the slots near the end need no test.
-    if (k + kEntriesAhead < size) __builtin_prefetch(old[k + kEntriesAhead].get());
-    if (k + kValuesAhead < size) {
-      if (const TEntry* ahead = old[k + kValuesAhead].get()) {
+    if (k + ENTRIES_AHEAD < size) __builtin_prefetch(old[k + ENTRIES_AHEAD].get());
+    if (k + VALUES_AHEAD < size) {
+      if (const TEntry* ahead = old[k + VALUES_AHEAD].get()) {
         __builtin_prefetch(ahead->_value.get());
       }
     }
@@ -114,10 +114,10 @@ void THashTable::Clear() {
   KeepSlots(std::move(old));
 }
 
-int32_t THashTable::Contains(TextView key) { return _table[_FindIndex(key)] ? 1 : 0; }
+bool THashTable::Contains(TextView key) const { return _table[_FindIndex(key)] != nullptr; }
 
 void THashTable::Insert(TextView key, Ref<Object> value) {
-  ++version_;
+  ++_version;
   GrowIfHalfFull();
   const uint32_t hash = Hash(key);
   const int32_t index = _FindIndex(key, hash);
@@ -128,16 +128,16 @@ void THashTable::Insert(TextView key, Ref<Object> value) {
   }
 }
 
-int32_t THashTable::IsEmpty() { return _count == _dummies ? 1 : 0; }
+bool THashTable::IsEmpty() const { return _count == _dummies; }
 
-int32_t THashTable::Remove(TextView key) {
+bool THashTable::Remove(TextView key) {
   Ref<TEntry>& slot = _table[_FindIndex(key)];
-  if (!slot) return 0;
-  ++version_;
+  if (!slot) return false;
+  ++_version;
   Ref<TEntry> removed = std::exchange(slot, Ref<TEntry>(Dummy()));
   ++_dummies;
   Recycle(std::move(removed));
-  return 1;
+  return true;
 }
 
 Ref<THashTableEnum> THashTable::Keys() {
@@ -158,7 +158,7 @@ Ref<THashTableEnum> THashTable::ObjectEnumerator() {
   return walk;
 }
 
-int32_t THashTable::_FindIndex(TextView key) { return _FindIndex(key, Hash(key)); }
+int32_t THashTable::_FindIndex(TextView key) const { return _FindIndex(key, Hash(key)); }
 
 void THashTable::_Resize(int32_t newSize) {
   std::vector<Ref<TEntry>> old = std::exchange(_table, TakeSlots(newSize));
@@ -186,7 +186,7 @@ void THashTable::_Resize(int32_t newSize) {
     TakeLiveEntries(old, dummy, [&](TEntry* entry) { place(Ref<TEntry>::Adopt(entry)); });
   } else {
     for (size_t k = 0; k < size; ++k) {
-      if (k + kEntriesAhead < size) __builtin_prefetch(old[k + kEntriesAhead].get());
+      if (k + ENTRIES_AHEAD < size) __builtin_prefetch(old[k + ENTRIES_AHEAD].get());
       TEntry* const entry = old[k].get();
       if (entry == dummy) {
         old[k] = nullptr;
@@ -207,7 +207,7 @@ Ref<Object> THashTable::Exchange(TextView key, Ref<Object> value) {
 }
 
 Ref<Object> THashTable::Exchange(TextView key, uint32_t hash, Ref<Object> value) {
-  ++version_;
+  ++_version;
   GrowIfHalfFull();
   const int32_t index = _FindIndex(key, hash);
   if (TEntry* entry = _table[index].get()) return std::exchange(entry->_value, std::move(value));

@@ -37,40 +37,6 @@ class POLYGLOW_API THashTable final : public Object {
   static constexpr uint32_t HASH_SHIFT = 5;
   static constexpr uint32_t HASH_PRIME = 108301;
 
-  /// Index of the last slot, which is also the index mask: slot count - 1.
-  int32_t last() const { return _last; }
-  /// Filled slots: live entries plus dummies.
-  int32_t count() const { return _count; }
-  int32_t dummies() const { return _dummies; }
-  /// The slots in slot order, each empty (null), the dummy or a live entry.
-  const std::vector<Ref<TEntry>>& slots() const { return _table; }
-
- private:
-  // The walks (hash_table_enum.h) read the slots and their bounds afresh at every step.
-  friend class THashTableEnum;
-
-  int32_t _last = 0;
-  int32_t _count = 0;
-  int32_t _dummies = 0;
-  std::vector<Ref<TEntry>> _table;
-  /// Entries that Clear and Remove took out while nothing else held them, their values
-  /// released, for Insert to reuse, the last one taken out first; they stay until the table is
-  /// destroyed, never more than the table once held. The zone table is cleared and refilled
-  /// every frame; reusing its entries leaves the slot arrays as the only heap traffic of a
-  /// steady frame. An entry that something outside still holds (an entry walk's item) is
-  /// released instead, never reused, so no holder ever sees its entry change key. The list
-  /// runs through the entries' _nextFree and holds one count of each: putting an entry on it
-  /// or taking one off is two stores, and the table's destructor gives the counts back one
-  /// after another, where a chain of counted links would be torn down by recursion.
-  TEntry* _freeEntries = nullptr;
-  /// Slot arrays that Clear and growth emptied, every slot null, kept for the next array of the
-  /// same size: the zone table goes through the same sizes every frame, and a steady frame then
-  /// makes no slot array at all. At most one array of each size, so they never hold more than
-  /// twice the largest array the table reached.
-  std::vector<std::vector<Ref<TEntry>>> _spareSlots;
-  uint64_t version_ = 0;
-
- public:
   /// A new table: INIT_SIZE empty slots.
   THashTable();
   ~THashTable() override;
@@ -79,14 +45,16 @@ class POLYGLOW_API THashTable final : public Object {
 
   /// Empties the table into a fresh array of INIT_SIZE slots.
   void Clear();
-  int32_t Contains(TextView key);
+  /// Whether a live entry has an equal key: unlike ValueForKey, tells a key stored with a null
+  /// value from an absent one.
+  bool Contains(TextView key) const;
   /// Stores `value` (null allowed) under `key`, replacing the value of an equal key. Grows the
   /// table first, on every call, when more than half of the slots are filled.
   void Insert(TextView key, Ref<Object> value);
-  /// 1 when no live entry exists.
-  int32_t IsEmpty();
-  /// Leaves the dummy entry in the key's slot; 1 when the key was there, else 0.
-  int32_t Remove(TextView key);
+  /// Whether no live entry exists.
+  bool IsEmpty() const;
+  /// Leaves the dummy entry in the key's slot; whether the key was there.
+  bool Remove(TextView key);
   /// The value stored under `key`, or null; a lookup hashes once and allocates nothing.
   /// Inline, like the probe: a frame of the demo makes thousands of lookups.
   Object* ValueForKey(TextView key) const { return ValueForKey(key, Hash(key)); }
@@ -113,7 +81,7 @@ class POLYGLOW_API THashTable final : public Object {
   Ref<THashTableEnum> Values();
   Ref<THashTableEnum> ObjectEnumerator();
   /// The slot where the key lives, or the empty slot where it would go; never a dummy slot.
-  int32_t _FindIndex(TextView key);
+  int32_t _FindIndex(TextView key) const;
   void _Resize(int32_t newSize);
 
   /// ValueForKey followed by Insert of the same key, in one hash and one probe: stores `value`
@@ -133,7 +101,7 @@ class POLYGLOW_API THashTable final : public Object {
   template <class IsKey, class WriteKey>
   [[gnu::always_inline]] Ref<Object> ExchangeForHash(uint32_t hash, IsKey&& isKey,
                                                      WriteKey&& writeKey, Ref<Object> value) {
-    ++version_;
+    ++_version;
     GrowIfHalfFull();
     const uint32_t mask = static_cast<uint32_t>(_last);
     Ref<TEntry>* const slots = _table.data();
@@ -240,9 +208,41 @@ class POLYGLOW_API THashTable final : public Object {
   /// A number that every operation changing the table's keys or values moves on: a record
   /// made beside the table (the zone filing) tells by it whether the table is still the one
   /// it describes.
-  uint64_t Version() const { return version_; }
+  uint64_t Version() const { return _version; }
+
+  /// Index of the last slot, which is also the index mask: slot count - 1.
+  int32_t last() const { return _last; }
+  /// Filled slots: live entries plus dummies.
+  int32_t count() const { return _count; }
+  int32_t dummies() const { return _dummies; }
+  /// The slots in slot order, each empty (null), the dummy or a live entry.
+  const std::vector<Ref<TEntry>>& slots() const { return _table; }
 
  private:
+  // The walks (hash_table_enum.h) read the slots and their bounds afresh at every step.
+  friend class THashTableEnum;
+
+  int32_t _last = 0;
+  int32_t _count = 0;
+  int32_t _dummies = 0;
+  std::vector<Ref<TEntry>> _table;
+  /// Entries that Clear and Remove took out while nothing else held them, their values
+  /// released, for Insert to reuse, the last one taken out first; they stay until the table is
+  /// destroyed, never more than the table once held. The zone table is cleared and refilled
+  /// every frame; reusing its entries leaves the slot arrays as the only heap traffic of a
+  /// steady frame. An entry that something outside still holds (an entry walk's item) is
+  /// released instead, never reused, so no holder ever sees its entry change key. The list
+  /// runs through the entries' _nextFree and holds one count of each: putting an entry on it
+  /// or taking one off is two stores, and the table's destructor gives the counts back one
+  /// after another, where a chain of counted links would be torn down by recursion.
+  TEntry* _freeEntries = nullptr;
+  /// Slot arrays that Clear and growth emptied, every slot null, kept for the next array of the
+  /// same size: the zone table goes through the same sizes every frame, and a steady frame then
+  /// makes no slot array at all. At most one array of each size, so they never hold more than
+  /// twice the largest array the table reached.
+  std::vector<std::vector<Ref<TEntry>>> _spareSlots;
+  uint64_t _version = 0;
+
   static TEntry* MakeDummy();
   void GrowIfHalfFull() {
     // Dummies count as filled: they lengthen probes just as live entries do.

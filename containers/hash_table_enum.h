@@ -1,5 +1,5 @@
 // Walks over a THashTable's live slots in ascending slot order: its entries, keys or values.
-// For each over a collection: ObjectEnumerator once, then NextObject while HasNext gives 1.
+// For each over a collection: ObjectEnumerator once, then NextObject while HasNext is true.
 #pragma once
 
 #include <cstdint>
@@ -29,13 +29,14 @@ class POLYGLOW_API TText final : public Object {
 /// step moves on to the next live slot at a higher index; entries the change moved to lower
 /// slots are not seen, and an entry moved to a higher one may be seen twice. When no live slot
 /// is left at or after `_i`, that NextObject returns null and the walk is finished, though
-/// HasNext gave 1 before it.
+/// HasNext was true before it.
 class POLYGLOW_API THashTableEnum : public Object {
  public:
   Ref<THashTable> _ht;
   int32_t _i = 0;
 
-  int32_t HasNext() { return _ht ? 1 : 0; }
+  /// Whether a NextObject is to come (it may still find the table changed and return null).
+  bool HasNext() const { return _ht != nullptr; }
   /// The next item. On a finished walk, and on a plainly constructed one, it returns null and
   /// the walk stays finished.
   Ref<Object> NextObject();

@@ -10,12 +10,12 @@
 namespace platform::detail {
 
 namespace {
-alignas(16) constexpr uint8_t kFontBytes[] = {
+alignas(16) constexpr uint8_t FONT_BYTES[] = {
 #include POLYGLOW_FONT_BYTES
 };
 }  // namespace
 
-std::span<const uint8_t> EmbeddedFont() { return kFontBytes; }
+std::span<const uint8_t> EmbeddedFont() { return FONT_BYTES; }
 
 }  // namespace platform::detail
 

@@ -54,8 +54,8 @@ WorldEdge WorldEdgeOf(const shapes::Outline& outline, int32_t edge, float x, flo
 }
 
 // Edges of the other outline that Collide lays out on the stack; the demo's squares have 4.
-constexpr int32_t kLaidOutEdges = 16;
-constexpr int32_t kLanes = 4;
+constexpr int32_t LAID_OUT_EDGES = 16;
+constexpr int32_t LANES = 4;
 
 // Four floats side by side, as GCC and Clang build a 16-byte vector: +, -, * and / act lane by
 // lane with the rounding of the scalar operation (no fusing: -ffp-contract=off), and a
@@ -68,10 +68,10 @@ using LaneMask = int32_t __attribute__((vector_size(16)));
 // A gap, and every lane past the last edge, has a NaN delta, which fails every test of the
 // crossing: the edges that exist keep their places and their order.
 struct LaidOutEdges {
-  alignas(16) float x[kLaidOutEdges + 1];
-  alignas(16) float y[kLaidOutEdges + 1];
-  alignas(16) float dx[kLaidOutEdges];
-  alignas(16) float dy[kLaidOutEdges];
+  alignas(16) float x[LAID_OUT_EDGES + 1];
+  alignas(16) float y[LAID_OUT_EDGES + 1];
+  alignas(16) float dx[LAID_OUT_EDGES];
+  alignas(16) float dy[LAID_OUT_EDGES];
   int32_t groups = 0;
 
   WorldEdge At(int32_t k) const { return {x[k], y[k], x[k + 1], y[k + 1], dx[k], dy[k]}; }
@@ -94,26 +94,26 @@ bool AnyLane(LaneMask mask) {
 }
 
 // The constants of the lane tests, a whole vector each.
-constexpr Lanes kZeros = {0.0f, 0.0f, 0.0f, 0.0f};
-constexpr Lanes kOnes = {1.0f, 1.0f, 1.0f, 1.0f};
-constexpr Lanes kParallelLimits = {shapes::kParallelLimit, shapes::kParallelLimit,
-                                   shapes::kParallelLimit, shapes::kParallelLimit};
-constexpr LaneMask kMagnitudeBits = {0x7fffffff, 0x7fffffff, 0x7fffffff, 0x7fffffff};
+constexpr Lanes ZEROS = {0.0f, 0.0f, 0.0f, 0.0f};
+constexpr Lanes ONES = {1.0f, 1.0f, 1.0f, 1.0f};
+constexpr Lanes PARALLEL_LIMITS = {shapes::PARALLEL_LIMIT, shapes::PARALLEL_LIMIT,
+                                   shapes::PARALLEL_LIMIT, shapes::PARALLEL_LIMIT};
+constexpr LaneMask MAGNITUDE_BITS = {0x7fffffff, 0x7fffffff, 0x7fffffff, 0x7fffffff};
 
 // Whether a pair is far enough from parallel, |d| >= limit, clearing the sign bit for fabs.
 // Asked as "not below the limit", the comparison leaves its operands in place and the and-not
 // that combines it with the other tests absorbs the negation. It lets a NaN d through, which
 // changes no answer: the parameters are then NaN too, and their tests fail.
 LaneMask NotParallel(Lanes d) {
-  const Lanes magnitude = reinterpret_cast<Lanes>(reinterpret_cast<LaneMask>(d) & kMagnitudeBits);
-  return ~(magnitude < kParallelLimits);
+  const Lanes magnitude = reinterpret_cast<Lanes>(reinterpret_cast<LaneMask>(d) & MAGNITUDE_BITS);
+  return ~(magnitude < PARALLEL_LIMITS);
 }
 
 // 0 < u < 1, strictly; a NaN fails.
-LaneMask Inside(Lanes u) { return (u > kZeros) & (u < kOnes); }
+LaneMask Inside(Lanes u) { return (u > ZEROS) & (u < ONES); }
 
 // A gap's delta in the layouts: a NaN, with every bit set so that an or writes it.
-constexpr float kGap = shapes::BitCast<float>(~uint32_t{0});
+constexpr float GAP = shapes::BitCast<float>(~uint32_t{0});
 
 // A crossing of edge `e` (of the shape whose Collide runs) with edge `f` at parameter `ua`
 // along `e`: the point Intersect stores, and the edges when asked for.
@@ -155,10 +155,10 @@ int32_t CollideLaidOut(const shapes::Outline& a, float ax, float ay, const shape
   // same float sums and differences, so every pair is decided as before.
   LaidOutEdges laid;
   const int32_t edges = b.n > 0 ? b.n - 1 : 0;
-  laid.groups = (edges + kLanes - 1) / kLanes;
+  laid.groups = (edges + LANES - 1) / LANES;
   const Lanes bxLanes = Broadcast(bx), byLanes = Broadcast(by);
   int32_t k = 0;
-  for (; k + kLanes <= b.n; k += kLanes) {
+  for (; k + LANES <= b.n; k += LANES) {
     StoreLanes(laid.x + k, LoadLanes(b.x + k) + bxLanes);
     StoreLanes(laid.y + k, LoadLanes(b.y + k) + byLanes);
   }
@@ -167,8 +167,8 @@ int32_t CollideLaidOut(const shapes::Outline& a, float ax, float ay, const shape
     laid.y[k] = b.y[k] + by;
   }
   // Vertices past the last one, up to the end of the last group's deltas.
-  for (; k <= laid.groups * kLanes; ++k) laid.x[k] = laid.y[k] = 0.0f;
-  for (int32_t g = 0; g < laid.groups * kLanes; g += kLanes) {
+  for (; k <= laid.groups * LANES; ++k) laid.x[k] = laid.y[k] = 0.0f;
+  for (int32_t g = 0; g < laid.groups * LANES; g += LANES) {
     StoreLanes(laid.dx + g, LoadLanes(laid.x + g + 1) - LoadLanes(laid.x + g));
     StoreLanes(laid.dy + g, LoadLanes(laid.y + g + 1) - LoadLanes(laid.y + g));
   }
@@ -176,15 +176,15 @@ int32_t CollideLaidOut(const shapes::Outline& a, float ax, float ay, const shape
     // Four flags at a time where four edges remain: a flag of 0 (or -0) turns its lane's delta
     // into the gap, as below.
     int32_t e = 0;
-    for (; e + kLanes <= edges; e += kLanes) {
+    for (; e + LANES <= edges; e += LANES) {
       const LaneMask isGap = LoadLanes(b.flags + e + 1) == Broadcast(0.0f);
-      StoreLanes(laid.dx + e, isGap ? Broadcast(kGap) : LoadLanes(laid.dx + e));
+      StoreLanes(laid.dx + e, isGap ? Broadcast(GAP) : LoadLanes(laid.dx + e));
     }
     for (; e < edges; ++e) {
-      if (b.flags[e + 1] == 0.0f) laid.dx[e] = kGap;
+      if (b.flags[e + 1] == 0.0f) laid.dx[e] = GAP;
     }
   }
-  for (int32_t e = edges; e < laid.groups * kLanes; ++e) laid.dx[e] = kGap;
+  for (int32_t e = edges; e < laid.groups * LANES; ++e) laid.dx[e] = GAP;
 
   if (a.n < 2) return 0;
   // Each world vertex of this shape summed once: an edge starts at the float its predecessor
@@ -192,7 +192,7 @@ int32_t CollideLaidOut(const shapes::Outline& a, float ax, float ay, const shape
   float startX = a.x[0] + ax;
   float startY = a.y[0] + ay;
   // Read once: left in the layout, it is loaded and scaled again at every edge of this shape.
-  const int32_t laidLanes = laid.groups * kLanes;
+  const int32_t laidLanes = laid.groups * LANES;
   for (int32_t i = 1; i < a.n; ++i) {
     const float endX = a.x[i] + ax;
     const float endY = a.y[i] + ay;
@@ -202,7 +202,7 @@ int32_t CollideLaidOut(const shapes::Outline& a, float ax, float ay, const shape
     if (!EdgeExists(a, i)) continue;
     const Lanes ex = Broadcast(e.x1), ey = Broadcast(e.y1);
     const Lanes edx = Broadcast(e.dx), edy = Broadcast(e.dy);
-    for (int32_t g = 0; g < laidLanes; g += kLanes) {
+    for (int32_t g = 0; g < laidLanes; g += LANES) {
       const Lanes fdx = LoadLanes(laid.dx + g), fdy = LoadLanes(laid.dy + g);
       const Lanes d = edx * fdy - edy * fdx;
       const Lanes ox = LoadLanes(laid.x + g) - ex;
@@ -238,7 +238,7 @@ struct FourEdges {
   Lanes dx = (LoadLanes(outline.x + 1) + px) - x1;
   const Lanes dy = (LoadLanes(outline.y + 1) + py) - y1;
   if (outline.flags) {
-    const LaneMask isGap = LoadLanes(outline.flags + 1) == kZeros;
+    const LaneMask isGap = LoadLanes(outline.flags + 1) == ZEROS;
     dx = reinterpret_cast<Lanes>(reinterpret_cast<LaneMask>(dx) | isGap);
   }
   return {x1, y1, dx, dy};
@@ -276,35 +276,35 @@ namespace avx2 {
 shapes::LanePath DetectLanePath() {
 #if POLYGLOW_X86_LANES
   __builtin_cpu_init();
-  return __builtin_cpu_supports("avx2") ? shapes::LanePath::kAvx2 : shapes::LanePath::kSse2;
+  return __builtin_cpu_supports("avx2") ? shapes::LanePath::AVX2 : shapes::LanePath::SSE2;
 #else
-  return shapes::LanePath::kSse2;
+  return shapes::LanePath::SSE2;
 #endif
 }
 
 const shapes::LanePath gDetectedLanePath = DetectLanePath();
 // Zero (the SSE2 path) until initialized, so a Collide made by another initializer is still
 // right.
-bool gUseAvx2 = gDetectedLanePath == shapes::LanePath::kAvx2;
+bool gUseAvx2 = gDetectedLanePath == shapes::LanePath::AVX2;
 
 // The active outline when it has exactly five vertices and its arrays hold them, told by a
 // length check per array instead of the clamp's minima. A count clamped down to five is left to
 // the general path, which decides it alike.
 inline bool FiveVertexOutline(iPoly& shape, shapes::Outline* outline) {
-  constexpr int32_t kVertices = kLanes + 1;
-  constexpr std::size_t kLength = kVertices;
+  constexpr int32_t VERTICES = LANES + 1;
+  constexpr std::size_t LENGTH = VERTICES;
   if (shape.ccount != 0) {
-    if (shape.ccount != kVertices || shape.cvx.size() < kLength || shape.cvy.size() < kLength) {
+    if (shape.ccount != VERTICES || shape.cvx.size() < LENGTH || shape.cvy.size() < LENGTH) {
       return false;
     }
-    *outline = {shape.cvx.data(), shape.cvy.data(), nullptr, kVertices};
+    *outline = {shape.cvx.data(), shape.cvy.data(), nullptr, VERTICES};
     return true;
   }
-  if (shape.count != kVertices || shape.vx.size() < kLength || shape.vy.size() < kLength ||
-      shape.visible.size() < kLength) {
+  if (shape.count != VERTICES || shape.vx.size() < LENGTH || shape.vy.size() < LENGTH ||
+      shape.visible.size() < LENGTH) {
     return false;
   }
-  *outline = {shape.vx.data(), shape.vy.data(), shape.visible.data(), kVertices};
+  *outline = {shape.vx.data(), shape.vy.data(), shape.visible.data(), VERTICES};
   return true;
 }
 
@@ -329,7 +329,7 @@ inline bool FiveVertexOutline(iPoly& shape, shapes::Outline* outline) {
 [[gnu::noinline]] int32_t CollideOtherOutlines(iPoly& shape, iPoly& other, int32_t recordEdges) {
   const shapes::Outline a = shapes::ActiveOutline(shape);
   const shapes::Outline b = shapes::ActiveOutline(other);
-  if (b.n - 1 > kLaidOutEdges) {
+  if (b.n - 1 > LAID_OUT_EDGES) {
     return CollideEdges(a, shape.x, shape.y, b, other.x, other.y, recordEdges);
   }
   return CollideLaidOut(a, shape.x, shape.y, b, other.x, other.y, recordEdges);
@@ -418,11 +418,11 @@ int32_t iPoly::CollideLine(float x1, float y1, float x2, float y2) {
 
 shapes::LanePath shapes::DetectedLanePath() { return gDetectedLanePath; }
 
-shapes::LanePath shapes::ActiveLanePath() { return gUseAvx2 ? LanePath::kAvx2 : LanePath::kSse2; }
+shapes::LanePath shapes::ActiveLanePath() { return gUseAvx2 ? LanePath::AVX2 : LanePath::SSE2; }
 
 bool shapes::UseLanePath(LanePath path) {
-  if (path == LanePath::kAvx2 && gDetectedLanePath != LanePath::kAvx2) return false;
-  gUseAvx2 = path == LanePath::kAvx2;
+  if (path == LanePath::AVX2 && gDetectedLanePath != LanePath::AVX2) return false;
+  gUseAvx2 = path == LanePath::AVX2;
   return true;
 }
 

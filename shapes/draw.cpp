@@ -58,7 +58,7 @@ int32_t iPoly::Draw() {
 void DrawCrowd(iPoly* head, std::span<const uint8_t> hits) {
   size_t k = 0;
   for (iPoly* s = head; s; s = s->nextiPoly.get(), ++k) {
-    DrawShape(*s, k < hits.size() && hits[k] != 0 ? kHitColor : s->color);
+    DrawShape(*s, k < hits.size() && hits[k] != 0 ? HIT_COLOR : s->color);
   }
 }
 

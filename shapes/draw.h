@@ -10,7 +10,7 @@
 namespace polyglow {
 
 /// The colour of a shape that touches another: opaque white.
-inline constexpr int32_t kHitColor = -1;
+inline constexpr int32_t HIT_COLOR = -1;
 
 /// Draws the drawn outline of `shape` as glow lines in the low 24 bits of `color`, whatever
 /// the shape's own colour.

@@ -19,7 +19,7 @@ float intersectY = 0.0f;
 
 namespace {
 
-constexpr double kDegreesPerRadian = 180.0 / 3.141592653589793;
+constexpr double DEGREES_PER_RADIAN = 180.0 / 3.141592653589793;
 
 // Which side of the line through A and B a point lies on, as the sign of the cross product of
 // (B - A) and (P - A). In double, so that a vertex close to the line is not moved to the
@@ -39,7 +39,7 @@ float iPoly::GetAngle2D(float x1, float y1, float x2, float y2) {
   const float dx = x2 - x1;
   const float dy = y2 - y1;
   const double degrees =
-      std::atan2(static_cast<double>(dy), static_cast<double>(dx)) * kDegreesPerRadian;
+      std::atan2(static_cast<double>(dy), static_cast<double>(dx)) * DEGREES_PER_RADIAN;
   // a + 360 lies in [180, 540], so its remainder after division by 360 is itself or, from 360
   // on, itself less 360: that subtraction is exact (the two are within a factor of two), so
   // this equals the truncated remainder bit for bit, NaN included, at a fraction of fmod's

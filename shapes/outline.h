@@ -51,7 +51,7 @@ inline Outline ActiveOutline(iPoly& shape) {
 
 /// Determinants smaller than this in magnitude make two segments parallel: they never cross.
 /// The float nearest 1e-5, so a determinant exactly this large still counts as not parallel.
-inline constexpr float kParallelLimit = 1e-5f;
+inline constexpr float PARALLEL_LIMIT = 1e-5f;
 
 /// Whether segment 1 (start x1, y1, end minus start dx1, dy1) properly crosses segment 3; on a
 /// crossing `*ua` receives the crossing's parameter along segment 1. Every intermediate is a
@@ -62,7 +62,7 @@ inline bool Crosses(float x1, float y1, float dx1, float dy1, float x3, float y3
                     float dy3, float* ua) {
   const float d = dx1 * dy3 - dy1 * dx3;
   // Parallel segments are rejected before any division; a NaN fails every test below.
-  if (!(std::fabs(d) >= kParallelLimit)) return false;
+  if (!(std::fabs(d) >= PARALLEL_LIMIT)) return false;
   const float ox = x3 - x1;
   const float oy = y3 - y1;
   const float a = (ox * dy3 - oy * dx3) / d;
@@ -104,8 +104,8 @@ POLYGLOW_API bool WorldEdgesCross(const WorldEdges& a, const WorldEdges& b);
 /// The vector code that decides the sixteen edge pairs of two five-vertex outlines: four lanes
 /// (SSE2, every x86-64 CPU) or eight (AVX2). Every lane rounds alike, so both give the same
 /// answers, crossing points and edges, bit for bit. Off x86 there is only the four-lane path
-/// (kSse2), built from the compiler's portable vectors (wasm SIMD in the WebAssembly build).
-enum class LanePath { kSse2, kAvx2 };
+/// (SSE2), built from the compiler's portable vectors (wasm SIMD in the WebAssembly build).
+enum class LanePath { SSE2, AVX2 };
 
 /// The path this CPU runs, chosen once at start-up: AVX2 where the CPU and system support it.
 LanePath DetectedLanePath();

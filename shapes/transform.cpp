@@ -16,7 +16,7 @@ namespace polyglow {
 
 namespace {
 
-constexpr double kRadiansPerDegree = 0.017453292519943295;
+constexpr double RADIANS_PER_DEGREE = 0.017453292519943295;
 
 struct Turn {
   double cos;
@@ -26,7 +26,7 @@ struct Turn {
 // d is the float difference of two angles; widening it before the multiplication keeps the
 // whole of its value in the argument of sine and cosine.
 Turn PlainTurnBy(float d) {
-  const double radians = static_cast<double>(d) * kRadiansPerDegree;
+  const double radians = static_cast<double>(d) * RADIANS_PER_DEGREE;
   return {std::cos(radians), std::sin(radians)};
 }
 

@@ -120,7 +120,6 @@ int Trace(const trace::Options& options) {
     if (!driver || !*driver) setenv("SDL_VIDEODRIVER", "offscreen", 1);
     if (!demo::LoadGlowImage(&error)) return Fail(error);
     if (!platform::Graphics(demo::WIDTH, demo::HEIGHT, 0, 60, 0, &error)) return Fail(error);
-    platform::SetBlend(platform::BLEND_ALPHA);
     platform::SetBlend(platform::BLEND_ADD);
   } else {
     platform::HeadlessGraphics(demo::WIDTH, demo::HEIGHT);

@@ -43,7 +43,7 @@ TEST(HashTableWalk, EmptyTablesGiveFinishedWalksThatHoldNothing) {
   for (int n = 0; n < 20; ++n) removed->Remove(U(std::to_string(n)));
   for (THashTable* table : {fresh.get(), cleared.get(), removed.get()}) {
     for (Ref<THashTableEnum> walk : {table->ObjectEnumerator(), table->Keys(), table->Values()}) {
-      EXPECT_EQ(walk->HasNext(), 0);
+      EXPECT_FALSE(walk->HasNext());
       EXPECT_EQ(walk->_ht, nullptr);
       EXPECT_EQ(walk->NextObject(), nullptr);
     }
@@ -95,10 +95,10 @@ TEST(HashTableWalk, OnlyEntryInTheLastSlot) {
   const Text key = KeyStartingAt(255, 256);
   table->Insert(key, MakeRef<Tag>(7));
   Ref<THashTableEnum> walk = table->Values();
-  EXPECT_EQ(walk->HasNext(), 1);
+  EXPECT_TRUE(walk->HasNext());
   EXPECT_EQ(walk->_i, 255);
   EXPECT_EQ(ObjectCast<Tag>(walk->NextObject().get())->id, 7);
-  EXPECT_EQ(walk->HasNext(), 0);
+  EXPECT_FALSE(walk->HasNext());
 }
 
 TEST(HashTableWalk, HoldsTheTableOnlyUntilTheLastItem) {
@@ -157,14 +157,14 @@ TEST(HashTableWalk, FinishedAndUnstartedWalksYieldNull) {
   walk->NextObject();
   for (int n = 0; n < 3; ++n) {
     EXPECT_EQ(walk->NextObject(), nullptr);
-    EXPECT_EQ(walk->HasNext(), 0);
+    EXPECT_FALSE(walk->HasNext());
   }
   for (Ref<THashTableEnum> plain :
        {MakeRef<THashTableEnum>(), Ref<THashTableEnum>(MakeRef<THashKeysEnum>()),
         Ref<THashTableEnum>(MakeRef<THashValuesEnum>())}) {
     EXPECT_EQ(plain->_ht, nullptr);
     EXPECT_EQ(plain->_i, 0);
-    EXPECT_EQ(plain->HasNext(), 0);
+    EXPECT_FALSE(plain->HasNext());
     EXPECT_EQ(plain->NextObject(), nullptr);
   }
 }
@@ -218,7 +218,7 @@ TEST(HashTableWalkOfAChangedTable, GoesOnOverTheCurrentSlots) {
     while (walk->HasNext()) {
       Ref<Object> item = walk->NextObject();
       if (!item) {
-        EXPECT_EQ(walk->HasNext(), 0);
+        EXPECT_FALSE(walk->HasNext());
         break;
       }
       ++rest;
@@ -247,7 +247,7 @@ TEST(HashTableWalkOfAChangedTable, ClearBeneathAWalkPastSlot255FinishesIt) {
   table->Clear();
   table->Insert(u"abc", nullptr);
   EXPECT_EQ(walk->NextObject(), nullptr);
-  EXPECT_EQ(walk->HasNext(), 0);
+  EXPECT_FALSE(walk->HasNext());
   EXPECT_EQ(table->RefCount(), 1);
 }
 
@@ -280,7 +280,7 @@ TEST(HashTableWalkOfAChangedTable, RandomChurnNeverYieldsDeadSlots) {
         }
         Ref<Object> item = walk->NextObject();
         if (!item) {
-          ASSERT_EQ(walk->HasNext(), 0);
+          ASSERT_FALSE(walk->HasNext());
           break;
         }
         TEntry* entry = ObjectCast<TEntry>(item.get());

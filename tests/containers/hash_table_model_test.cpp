@@ -21,9 +21,9 @@ namespace {
 
 class ReferenceTable {
  public:
-  enum class State { kEmpty, kDummy, kLive };
+  enum class State { EMPTY, DUMMY, LIVE };
   struct Slot {
-    State state = State::kEmpty;
+    State state = State::EMPTY;
     Text key;
   };
 
@@ -39,9 +39,9 @@ class ReferenceTable {
   size_t Insert(const Text& key, bool& inserted) {
     if (count_ * 2 >= static_cast<int>(slots_.size())) Resize(slots_.size() * 2);
     const size_t index = Find(key);
-    inserted = slots_[index].state == State::kEmpty;
+    inserted = slots_[index].state == State::EMPTY;
     if (inserted) {
-      slots_[index] = {State::kLive, key};
+      slots_[index] = {State::LIVE, key};
       ++count_;
     }
     return index;
@@ -49,8 +49,8 @@ class ReferenceTable {
 
   bool Remove(const Text& key) {
     const size_t index = Find(key);
-    if (slots_[index].state == State::kEmpty) return false;
-    slots_[index] = {State::kDummy, Text()};
+    if (slots_[index].state == State::EMPTY) return false;
+    slots_[index] = {State::DUMMY, Text()};
     ++dummies_;
     return true;
   }
@@ -58,7 +58,7 @@ class ReferenceTable {
   size_t Find(const Text& key) const {
     for (uint32_t index : table_test::ProbeSequence(key, slots_.size(), 64 + slots_.size())) {
       const Slot& slot = slots_[index];
-      if (slot.state == State::kEmpty || (slot.state == State::kLive && slot.key == key)) {
+      if (slot.state == State::EMPTY || (slot.state == State::LIVE && slot.key == key)) {
         return index;
       }
     }
@@ -69,7 +69,7 @@ class ReferenceTable {
   std::vector<Text> LiveKeysInSlotOrder() const {
     std::vector<Text> keys;
     for (const Slot& slot : slots_) {
-      if (slot.state == State::kLive) keys.push_back(slot.key);
+      if (slot.state == State::LIVE) keys.push_back(slot.key);
     }
     return keys;
   }
@@ -85,7 +85,7 @@ class ReferenceTable {
     count_ = 0;
     dummies_ = 0;
     for (const Slot& slot : old) {
-      if (slot.state != State::kLive) continue;
+      if (slot.state != State::LIVE) continue;
       slots_[Find(slot.key)] = slot;
       ++count_;
     }
@@ -147,12 +147,12 @@ TEST_P(HashTableModel, EveryFieldAndSlotMatchesTheReferenceAfterEveryStep) {
       const bool present = values.erase(key) == 1;
       entries.erase(key);
       ASSERT_EQ(reference.Remove(key), present);
-      ASSERT_EQ(table->Remove(key), present ? 1 : 0);
+      ASSERT_EQ(table->Remove(key), present);
     } else if (operation < 860) {
       const auto found = values.find(key);
       ASSERT_EQ(table->ValueForKey(key), found == values.end() ? nullptr : found->second);
-      ASSERT_EQ(table->Contains(key), found == values.end() ? 0 : 1);
-      ASSERT_EQ(table->IsEmpty(), values.empty() ? 1 : 0);
+      ASSERT_EQ(table->Contains(key), found != values.end());
+      ASSERT_EQ(table->IsEmpty(), values.empty());
     } else if (operation < 862) {
       reference.Clear();
       table->Clear();
@@ -181,13 +181,13 @@ TEST_P(HashTableModel, EveryFieldAndSlotMatchesTheReferenceAfterEveryStep) {
       const ReferenceTable::Slot& expected = reference.slots()[i];
       const TEntry* entry = table->slots()[i].get();
       switch (expected.state) {
-        case ReferenceTable::State::kEmpty:
+        case ReferenceTable::State::EMPTY:
           ASSERT_EQ(entry, nullptr) << "slot " << i;
           break;
-        case ReferenceTable::State::kDummy:
+        case ReferenceTable::State::DUMMY:
           ASSERT_EQ(entry, THashTable::Dummy()) << "slot " << i;
           break;
-        case ReferenceTable::State::kLive:
+        case ReferenceTable::State::LIVE:
           ASSERT_TRUE(THashTable::IsLive(entry)) << "slot " << i;
           ASSERT_EQ(entry->_key, expected.key) << "slot " << i;
           ASSERT_EQ(entry->_value.get(), values.at(expected.key)) << "slot " << i;

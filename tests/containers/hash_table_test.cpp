@@ -81,10 +81,10 @@ TEST(HashTableProbe, KeyFollowsItsSequencePastOccupiedSlots) {
 TEST(HashTable, NewTableHas256EmptySlots) {
   Ref<THashTable> table = MakeRef<THashTable>();
   EXPECT_EQ(FieldsOf(*table), (Fields{255, 0, 0, 256}));
-  EXPECT_EQ(table->IsEmpty(), 1);
+  EXPECT_TRUE(table->IsEmpty());
   for (const Ref<TEntry>& slot : table->slots()) EXPECT_FALSE(slot);
   EXPECT_EQ(table->ValueForKey(u""), nullptr);
-  EXPECT_EQ(table->Contains(u""), 0);
+  EXPECT_FALSE(table->Contains(u""));
 }
 
 TEST(HashTable, EmptyKeyIsAnOrdinaryKeyAndNeverMatchesTheDummy) {
@@ -93,11 +93,11 @@ TEST(HashTable, EmptyKeyIsAnOrdinaryKeyAndNeverMatchesTheDummy) {
   table->Insert(u"", first);
   EXPECT_EQ(SlotOf(*table, u""), 0);
   EXPECT_EQ(table->ValueForKey(u""), first.get());
-  EXPECT_EQ(table->Remove(u""), 1);
+  EXPECT_TRUE(table->Remove(u""));
   EXPECT_EQ(table->slots()[0].get(), THashTable::Dummy());
-  EXPECT_EQ(table->Contains(u""), 0);
+  EXPECT_FALSE(table->Contains(u""));
   EXPECT_EQ(table->ValueForKey(u""), nullptr);
-  EXPECT_EQ(table->Remove(u""), 0);
+  EXPECT_FALSE(table->Remove(u""));
   // Back in, it goes past its dummy to slot 1, the next of its sequence.
   table->Insert(u"", MakeRef<Tag>(2));
   EXPECT_EQ(SlotOf(*table, u""), 1);
@@ -204,8 +204,8 @@ TEST(HashTable, RemovedKeyLeavesADummyThatKeepsLaterKeysReachable) {
   ASSERT_EQ(SlotOf(*table, first), 32);
   const int secondSlot = SlotOf(*table, second);
 
-  EXPECT_EQ(table->Remove(first), 1);
-  EXPECT_EQ(table->Contains(first), 0);
+  EXPECT_TRUE(table->Remove(first));
+  EXPECT_FALSE(table->Contains(first));
   EXPECT_EQ(table->ValueForKey(first), nullptr);
   EXPECT_EQ(ObjectCast<Tag>(table->ValueForKey(second))->id, 2);
   EXPECT_EQ(FieldsOf(*table), (Fields{255, 2, 1, 256}));
@@ -223,7 +223,7 @@ TEST(HashTable, RemovedKeyLeavesADummyThatKeepsLaterKeysReachable) {
   }
   EXPECT_EQ(SlotOf(*table, first), expected);
   EXPECT_EQ(FieldsOf(*table), (Fields{255, 3, 1, 256}));
-  EXPECT_EQ(table->IsEmpty(), 0);
+  EXPECT_FALSE(table->IsEmpty());
 }
 
 TEST(HashTable, RemoveOfAnAbsentKeyChangesNothing) {
@@ -234,7 +234,7 @@ TEST(HashTable, RemoveOfAnAbsentKeyChangesNothing) {
   const Fields before = FieldsOf(*table);
   const std::vector<Ref<TEntry>> slotsBefore = table->slots();
   for (const Text& key : {Text(u"gone"), Text(u"never"), Text(), Text(u"ABC")}) {
-    EXPECT_EQ(table->Remove(key), 0);
+    EXPECT_FALSE(table->Remove(key));
   }
   EXPECT_EQ(FieldsOf(*table), before);
   EXPECT_EQ(table->slots(), slotsBefore);
@@ -243,12 +243,12 @@ TEST(HashTable, RemoveOfAnAbsentKeyChangesNothing) {
 TEST(HashTable, NullValueIsStoredAndContained) {
   Ref<THashTable> table = MakeRef<THashTable>();
   table->Insert(u"nothing", nullptr);
-  EXPECT_EQ(table->Contains(u"nothing"), 1);
+  EXPECT_TRUE(table->Contains(u"nothing"));
   EXPECT_EQ(table->ValueForKey(u"nothing"), nullptr);
   EXPECT_EQ(FieldsOf(*table), (Fields{255, 1, 0, 256}));
   table->Insert(u"nothing", MakeRef<Tag>(1));
   table->Insert(u"nothing", nullptr);
-  EXPECT_EQ(table->Contains(u"nothing"), 1);
+  EXPECT_TRUE(table->Contains(u"nothing"));
   EXPECT_EQ(table->ValueForKey(u"nothing"), nullptr);
 }
 
@@ -256,9 +256,9 @@ TEST(HashTable, IsEmptyCountsLiveEntriesNotFilledSlots) {
   Ref<THashTable> table = MakeRef<THashTable>();
   for (int n = 0; n < 10; ++n) table->Insert(U("e" + std::to_string(n)), nullptr);
   for (int n = 0; n < 9; ++n) table->Remove(U("e" + std::to_string(n)));
-  EXPECT_EQ(table->IsEmpty(), 0);
+  EXPECT_FALSE(table->IsEmpty());
   table->Remove(u"e9");
-  EXPECT_EQ(table->IsEmpty(), 1);
+  EXPECT_TRUE(table->IsEmpty());
   EXPECT_EQ(FieldsOf(*table), (Fields{255, 10, 10, 256}));
 }
 
@@ -271,7 +271,7 @@ TEST(HashTable, ClearReturnsAGrownTableTo256FreshSlots) {
   EXPECT_EQ(FieldsOf(*table), (Fields{255, 0, 0, 256}));
   for (const Ref<TEntry>& slot : table->slots()) EXPECT_FALSE(slot);
   EXPECT_EQ(table->ValueForKey(u"c1"), nullptr);
-  EXPECT_EQ(table->IsEmpty(), 1);
+  EXPECT_TRUE(table->IsEmpty());
   // Every call puts another array in place, an empty table's included.
   const Ref<TEntry>* before = table->slots().data();
   table->Clear();

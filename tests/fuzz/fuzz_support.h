@@ -46,12 +46,12 @@ class ByteReader {
     const uint8_t mode = Byte();
     if (mode < 64) return static_cast<float>(static_cast<int8_t>(Byte())) / 4.0f;
     if (mode < 112) return static_cast<float>(U16()) / 32.0f - 1024.0f;
-    if (mode < 160) return kSpecial[Byte() % kSpecialCount];
+    if (mode < 160) return SPECIAL[Byte() % SPECIAL_COUNT];
     return std::bit_cast<float>(U32());
   }
 
  private:
-  static constexpr float kSpecial[] = {
+  static constexpr float SPECIAL[] = {
       0.0f,
       -0.0f,
       1.0f,
@@ -80,7 +80,7 @@ class ByteReader {
       1024.0f,
       768.0f,
   };
-  static constexpr std::size_t kSpecialCount = sizeof kSpecial / sizeof kSpecial[0];
+  static constexpr std::size_t SPECIAL_COUNT = sizeof SPECIAL / sizeof SPECIAL[0];
 
   const uint8_t* data_;
   std::size_t size_;

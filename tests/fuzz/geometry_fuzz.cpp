@@ -34,7 +34,7 @@ namespace {
 
 using fuzz::SameBits;
 
-constexpr int kSlots = 4;
+constexpr int SLOTS = 4;
 
 // The module-level results the tests write: a test that finds nothing must leave them alone.
 struct Results {
@@ -198,7 +198,7 @@ class Program {
     }
   }
 
-  Ref<iPoly>& Slot() { return slots_[in_.Byte() % kSlots]; }
+  Ref<iPoly>& Slot() { return slots_[in_.Byte() % SLOTS]; }
 
   // After a partition the zone links run against the shape chain (a later shape's zone link
   // points back to an earlier one), so two shapes of one zone hold each other. A shape leaving
@@ -214,15 +214,15 @@ class Program {
 
   // Whole numbers, as the flags are set from an Int; the extremes do not fit a float exactly.
   int32_t Flag() {
-    static constexpr int32_t kFlags[] = {0,
-                                         1,
-                                         1,
-                                         -1,
-                                         2,
-                                         0,
-                                         std::numeric_limits<int32_t>::min(),
-                                         std::numeric_limits<int32_t>::max()};
-    return kFlags[in_.Byte() % 8];
+    static constexpr int32_t FLAGS[] = {0,
+                                        1,
+                                        1,
+                                        -1,
+                                        2,
+                                        0,
+                                        std::numeric_limits<int32_t>::min(),
+                                        std::numeric_limits<int32_t>::max()};
+    return FLAGS[in_.Byte() % 8];
   }
 
   void Build(Ref<iPoly>& slot) {
@@ -344,7 +344,7 @@ class Program {
   // same answer, point and edges, to the bit. The CPU's own path is in use again afterwards.
   static void CheckEveryLanePath(iPoly& a, iPoly& b, int32_t record, const Results& before,
                                  int32_t result, const Results& after) {
-    for (shapes::LanePath path : {shapes::LanePath::kSse2, shapes::LanePath::kAvx2}) {
+    for (shapes::LanePath path : {shapes::LanePath::SSE2, shapes::LanePath::AVX2}) {
       if (!shapes::UseLanePath(path)) continue;
       intersectX = before.x;
       intersectY = before.y;
@@ -474,9 +474,9 @@ class Program {
   // Every float has a zone, within the Int range with room for the neighbours on either side,
   // and the key is the two numbers in decimal.
   void Zones() {
-    static constexpr int32_t kSizes[] = {zoneWidth, zoneHeight, 1, 7, 1024};
+    static constexpr int32_t SIZES[] = {zoneWidth, zoneHeight, 1, 7, 1024};
     const float coordinate = in_.Float();
-    const int32_t size = kSizes[in_.Byte() % 5];
+    const int32_t size = SIZES[in_.Byte() % 5];
     const int32_t index = ZoneIndex(coordinate, size);
     constexpr int32_t highest = std::numeric_limits<int32_t>::max() - 1;
     constexpr int32_t lowest = std::numeric_limits<int32_t>::min() + 1;
@@ -614,7 +614,7 @@ class Program {
   }
 
   fuzz::ByteReader& in_;
-  std::array<Ref<iPoly>, kSlots> slots_;
+  std::array<Ref<iPoly>, SLOTS> slots_;
 };
 
 // The glow image, so that drawing goes through the glow lines' geometry, and graphics of the

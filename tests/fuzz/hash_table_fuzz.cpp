@@ -32,10 +32,10 @@ class Token final : public Object {
 };
 
 // The model's name for a null value.
-constexpr uint32_t kNull = 0;
+constexpr uint32_t NULL_ID = 0;
 
 uint32_t IdOf(Object* value) {
-  if (!value) return kNull;
+  if (!value) return NULL_ID;
   const Token* token = ObjectCast<Token>(value);
   FUZZ_CHECK(token != nullptr);
   return token->id;
@@ -52,7 +52,7 @@ struct Model {
   std::map<Text, uint32_t> live;
   // The key in `live` that a token went in under; read only while the token is stored, when
   // that key is still in the map.
-  std::vector<const Text*> keyOfId = std::vector<const Text*>(1);  // id 0 is kNull
+  std::vector<const Text*> keyOfId = std::vector<const Text*>(1);  // id 0 is NULL_ID
   std::vector<uint8_t> idStored = std::vector<uint8_t>(1);
   int32_t last = THashTable::INIT_SIZE - 1;
   int32_t count = 0;
@@ -64,19 +64,19 @@ struct Model {
     count = static_cast<int32_t>(live.size());
     dummies = 0;
   }
-  // The id the key held before; kNull for a new key. Ids are handed out in ascending order,
-  // kNull aside.
+  // The id the key held before; NULL_ID for a new key. Ids are handed out in ascending order,
+  // NULL_ID aside.
   uint32_t Insert(const Text& key, uint32_t id) {
     GrowIfHalfFull();
     const auto [it, added] = live.try_emplace(key, id);
-    if (id != kNull) {
+    if (id != NULL_ID) {
       FUZZ_CHECK(id == keyOfId.size());
       keyOfId.push_back(&it->first);
       idStored.push_back(1);
     }
     if (added) {
       ++count;
-      return kNull;
+      return NULL_ID;
     }
     idStored[it->second] = 0;
     return std::exchange(it->second, id);
@@ -98,13 +98,13 @@ struct Model {
   }
   // True when the pair is stored: by id for a token, by key for a null value.
   bool Holds(const Text& key, uint32_t id) const {
-    if (id != kNull) return idStored[id] != 0 && *keyOfId[id] == key;
+    if (id != NULL_ID) return idStored[id] != 0 && *keyOfId[id] == key;
     const auto found = live.find(key);
-    return found != live.end() && found->second == kNull;
+    return found != live.end() && found->second == NULL_ID;
   }
 };
 
-enum class WalkKind : uint8_t { kEntries, kKeys, kValues };
+enum class WalkKind : uint8_t { ENTRIES, KEYS, VALUES };
 
 // A live slot as it stood when a walk started.
 struct Expected {
@@ -115,7 +115,7 @@ struct Expected {
 
 struct Walk {
   Ref<THashTableEnum> walk;
-  WalkKind kind = WalkKind::kEntries;
+  WalkKind kind = WalkKind::ENTRIES;
   // The table's change count at the start: while it stands, the walk must hand out exactly
   // the live slots it started on, in ascending slot order.
   uint64_t version = 0;
@@ -215,7 +215,7 @@ class Program {
 
   Ref<Object> Value(uint32_t* id) {
     if (in_.Byte() % 8 == 0) {
-      *id = kNull;
+      *id = NULL_ID;
       return nullptr;
     }
     *id = nextId_++;
@@ -245,14 +245,14 @@ class Program {
   void Remove() {
     const Text key = Key();
     const bool removed = model_.Remove(key);
-    FUZZ_CHECK(table_->Remove(key) == (removed ? 1 : 0));
+    FUZZ_CHECK(table_->Remove(key) == removed);
     if (removed) ++version_;
-    FUZZ_CHECK(table_->Contains(key) == 0 && table_->ValueForKey(key) == nullptr);
+    FUZZ_CHECK(!table_->Contains(key) && table_->ValueForKey(key) == nullptr);
   }
 
   // Between full scans, the key an operation stored is checked at once.
   void CheckHolds(const Text& key, uint32_t id) const {
-    FUZZ_CHECK(table_->Contains(key) == 1);
+    FUZZ_CHECK(table_->Contains(key));
     FUZZ_CHECK(IdOf(table_->ValueForKey(key)) == id);
   }
 
@@ -260,8 +260,8 @@ class Program {
     const Text key = Key();
     const auto found = model_.live.find(key);
     const bool present = found != model_.live.end();
-    FUZZ_CHECK(table_->Contains(key) == (present ? 1 : 0));
-    FUZZ_CHECK(IdOf(table_->ValueForKey(key)) == (present ? found->second : kNull));
+    FUZZ_CHECK(table_->Contains(key) == present);
+    FUZZ_CHECK(IdOf(table_->ValueForKey(key)) == (present ? found->second : NULL_ID));
   }
 
   // Enough new keys at once to reach the growth threshold within a short input. The slot scan
@@ -270,7 +270,7 @@ class Program {
     const int n = 1 + in_.Byte() % 32;
     const uint16_t base = in_.U16();
     Text key;
-    uint32_t id = kNull;
+    uint32_t id = NULL_ID;
     for (int k = 0; k < n; ++k) {
       key = FillKey(base + k);
       id = nextId_++;
@@ -302,7 +302,7 @@ class Program {
     std::vector<Text> keys;
     for (; it != model_.live.end() && keys.size() < n; ++it) keys.push_back(it->first);
     for (const Text& key : keys) {
-      FUZZ_CHECK(table_->Remove(key) == 1);
+      FUZZ_CHECK(table_->Remove(key));
       model_.Remove(key);
     }
     ++version_;
@@ -319,17 +319,17 @@ class Program {
       }
     }
     switch (w.kind) {
-      case WalkKind::kEntries:
+      case WalkKind::ENTRIES:
         w.walk = table_->ObjectEnumerator();
         break;
-      case WalkKind::kKeys:
+      case WalkKind::KEYS:
         w.walk = table_->Keys();
         break;
-      case WalkKind::kValues:
+      case WalkKind::VALUES:
         w.walk = table_->Values();
         break;
     }
-    w.finished = w.walk->HasNext() == 0;
+    w.finished = !w.walk->HasNext();
     FUZZ_CHECK(w.finished == w.expected.empty());
     FUZZ_CHECK(w.walk->ObjectEnumerator() == w.walk.get());
   }
@@ -337,13 +337,13 @@ class Program {
   void StepWalk(Walk& w) {
     if (!w.walk) return;
     const bool unchanged = w.version == version_;
-    const bool hadNext = w.walk->HasNext() != 0;
+    const bool hadNext = w.walk->HasNext();
     // HasNext changes only in NextObject, and once it has given 0 it keeps giving 0.
     FUZZ_CHECK(hadNext == !w.finished);
     const Ref<Object> item = w.walk->NextObject();
     if (!hadNext) {
       FUZZ_CHECK(!item);
-      FUZZ_CHECK(w.walk->HasNext() == 0);
+      FUZZ_CHECK(!w.walk->HasNext());
       return;
     }
     if (unchanged) {
@@ -352,9 +352,9 @@ class Program {
       CheckItemOfChangedTable(w, item.get());
     }
     ++w.handedOut;
-    w.finished = w.walk->HasNext() == 0;
+    w.finished = !w.walk->HasNext();
     if (unchanged) FUZZ_CHECK(w.finished == (w.handedOut == w.expected.size()));
-    if (w.kind == WalkKind::kEntries && item && in_.Byte() % 4 == 0) Hold(item.get());
+    if (w.kind == WalkKind::ENTRIES && item && in_.Byte() % 4 == 0) Hold(item.get());
   }
 
   void DrainWalk(Walk& w) {
@@ -375,15 +375,15 @@ class Program {
     FUZZ_CHECK(w.handedOut < w.expected.size());
     const Expected& e = w.expected[w.handedOut];
     switch (w.kind) {
-      case WalkKind::kEntries:
+      case WalkKind::ENTRIES:
         FUZZ_CHECK(item == e.entry);
         break;
-      case WalkKind::kKeys: {
+      case WalkKind::KEYS: {
         const TText* key = ObjectCast<TText>(item);
         FUZZ_CHECK(key != nullptr && key->text == e.key);
         break;
       }
-      case WalkKind::kValues:
+      case WalkKind::VALUES:
         FUZZ_CHECK(IdOf(item) == e.id);
         break;
     }
@@ -394,9 +394,9 @@ class Program {
   // with a null item.
   void CheckItemOfChangedTable(const Walk& w, Object* item) const {
     switch (w.kind) {
-      case WalkKind::kEntries: {
+      case WalkKind::ENTRIES: {
         if (!item) {
-          FUZZ_CHECK(w.walk->HasNext() == 0);
+          FUZZ_CHECK(!w.walk->HasNext());
           return;
         }
         const TEntry* entry = ObjectCast<TEntry>(item);
@@ -404,16 +404,16 @@ class Program {
         FUZZ_CHECK(model_.Holds(entry->_key, IdOf(entry->_value.get())));
         return;
       }
-      case WalkKind::kKeys: {
+      case WalkKind::KEYS: {
         if (!item) {
-          FUZZ_CHECK(w.walk->HasNext() == 0);
+          FUZZ_CHECK(!w.walk->HasNext());
           return;
         }
         const TText* key = ObjectCast<TText>(item);
         FUZZ_CHECK(key != nullptr && model_.live.count(key->text) == 1);
         return;
       }
-      case WalkKind::kValues: {
+      case WalkKind::VALUES: {
         // A null is either a stored null or the early end.
         if (!item) return;
         const uint32_t id = IdOf(item);
@@ -438,7 +438,7 @@ class Program {
     FUZZ_CHECK(t.dummies() == model_.dummies);
     FUZZ_CHECK(t.slots().size() == static_cast<std::size_t>(t.last()) + 1);
     FUZZ_CHECK(t.count() <= (t.last() + 1) / 2);
-    FUZZ_CHECK(table_->IsEmpty() == (model_.live.empty() ? 1 : 0));
+    FUZZ_CHECK(table_->IsEmpty() == model_.live.empty());
 
     const TEntry* dummy = THashTable::Dummy();
     FUZZ_CHECK(dummy->_key.empty() && !dummy->_value);

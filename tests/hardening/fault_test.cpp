@@ -35,11 +35,11 @@ namespace {
 
 using shapes_test::MakeSquare;
 
-constexpr float kInf = std::numeric_limits<float>::infinity();
-constexpr float kMax = std::numeric_limits<float>::max();
-const float kNaN = std::numeric_limits<float>::quiet_NaN();
+constexpr float INF = std::numeric_limits<float>::infinity();
+constexpr float LARGEST = std::numeric_limits<float>::max();
+const float NOT_A_NUMBER = std::numeric_limits<float>::quiet_NaN();
 
-constexpr std::array<float, 4> kUntouched = {-7.0f, -7.0f, -7.0f, -7.0f};
+constexpr std::array<float, 4> UNTOUCHED = {-7.0f, -7.0f, -7.0f, -7.0f};
 
 std::string Narrow(const Text& text) { return std::string(text.begin(), text.end()); }
 
@@ -55,8 +55,8 @@ class FaultTest : public ::testing::Test {
   void SetUp() override {
     platform::HeadlessGraphics(demo::WIDTH, demo::HEIGHT);
     zoneTable = MakeRef<THashTable>();
-    hitEdgeA = kUntouched;
-    hitEdgeB = kUntouched;
+    hitEdgeA = UNTOUCHED;
+    hitEdgeB = UNTOUCHED;
   }
 
   void TearDown() override {
@@ -99,14 +99,14 @@ TEST_F(FaultTest, NonFiniteAndHugePositionsArePartitionedAndPassed) {
     const char* key;
   };
   const Case cases[] = {
-      {"NaN x", kNaN, 100, "0:2"},
-      {"NaN y", 100, kNaN, "2:0"},
-      {"NaN both", kNaN, kNaN, "0:0"},
-      {"+inf x", kInf, 100, "2147483646:2"},
-      {"-inf y", 100, -kInf, "2:-2147483647"},
-      {"+inf both", kInf, kInf, "2147483646:2147483646"},
-      {"-inf both", -kInf, -kInf, "-2147483647:-2147483647"},
-      {"largest floats", kMax, -kMax, "2147483646:-2147483647"},
+      {"NaN x", NOT_A_NUMBER, 100, "0:2"},
+      {"NaN y", 100, NOT_A_NUMBER, "2:0"},
+      {"NaN both", NOT_A_NUMBER, NOT_A_NUMBER, "0:0"},
+      {"+inf x", INF, 100, "2147483646:2"},
+      {"-inf y", 100, -INF, "2:-2147483647"},
+      {"+inf both", INF, INF, "2147483646:2147483646"},
+      {"-inf both", -INF, -INF, "-2147483647:-2147483647"},
+      {"largest floats", LARGEST, -LARGEST, "2147483646:-2147483647"},
       {"one zone past the Int range", 85899345920.0f, 85899345920.0f, "2147483646:2147483646"},
       {"2^36, inside the Int range", 68719476736.0f, -68719476736.0f, "1717986918:-1717986918"},
   };
@@ -135,7 +135,7 @@ TEST_F(FaultTest, NonFiniteAndHugePositionsArePartitionedAndPassed) {
     EXPECT_EQ(zone[zone.size() - 2], twin.get());
     EXPECT_EQ(zone.back(), bad.get());
     EXPECT_EQ(hits, (std::vector<uint8_t>{0, 0, 0, 1, 1}));
-    EXPECT_EQ(hitEdgeA, kUntouched);
+    EXPECT_EQ(hitEdgeA, UNTOUCHED);
   }
 }
 
@@ -182,7 +182,7 @@ TEST_F(FaultTest, OutlinesWithoutEdgesPassThroughEveryOperation) {
     EXPECT_EQ(s->CollideLine(0, 100, 200, 100), 0);
     EXPECT_EQ(s->CollideLine(100, 0, 100, 200), 0);
     EXPECT_EQ(intersectX, -7.0f);
-    EXPECT_EQ(hitEdgeA, kUntouched);
+    EXPECT_EQ(hitEdgeA, UNTOUCHED);
 
     const float depth = s->InsideDistance(0, 101, 200, 101, 100, 300);
     EXPECT_GE(depth, 0.0f);

@@ -44,8 +44,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr int kWidth = 320;
-constexpr int kHeight = 240;
+constexpr int WIDTH = 320;
+constexpr int HEIGHT = 240;
 
 using tools_test::BeforeExec;
 using tools_test::Collect;
@@ -57,21 +57,21 @@ using tools_test::Started;
 using Env = std::vector<std::pair<std::string, std::string>>;
 
 #if defined(__SANITIZE_ADDRESS__)
-constexpr bool kAddressSanitizer = true;
+constexpr bool ADDRESS_SANITIZER = true;
 #elif defined(__has_feature)
 #if __has_feature(address_sanitizer)
-constexpr bool kAddressSanitizer = true;
+constexpr bool ADDRESS_SANITIZER = true;
 #else
-constexpr bool kAddressSanitizer = false;
+constexpr bool ADDRESS_SANITIZER = false;
 #endif
 #else
-constexpr bool kAddressSanitizer = false;
+constexpr bool ADDRESS_SANITIZER = false;
 #endif
 
 // Why the memory cases cannot run under AddressSanitizer: its shadow memory takes terabytes of
 // address space, so no address-space limit leaves it room, and the heap shim would replace its
 // allocator.
-constexpr const char* kNoMemoryLimitsUnderAsan =
+constexpr const char* NO_MEMORY_LIMITS_UNDER_ASAN =
     "AddressSanitizer needs unlimited address space and its own allocator";
 
 // The environment that preloads the fault shim making `call` fail, with its settings. Under
@@ -80,7 +80,7 @@ constexpr const char* kNoMemoryLimitsUnderAsan =
 Env Fault(const std::string& call, Env settings = {}) {
   Env env = {{"LD_PRELOAD", FAULT_SHIM}, {"POLYGLOW_FAULT", call}};
   env.insert(env.end(), settings.begin(), settings.end());
-  if (kAddressSanitizer) {
+  if (ADDRESS_SANITIZER) {
     const char* options = std::getenv("ASAN_OPTIONS");
     env.push_back(
         {"ASAN_OPTIONS", std::string(options ? options : "") + ":verify_asan_link_order=0"});
@@ -95,7 +95,7 @@ Env With(Env env, const Env& more) {
 
 // Of a run's standard output only the start is kept (all of it is counted): a run that should
 // have stopped at once may otherwise write gigabytes before its time limit.
-constexpr size_t kOutKept = 65536;
+constexpr size_t OUT_KEPT = 65536;
 
 // Runs `body` in a child whose standard error comes back; the child exits with body's result.
 Ended InChild(const std::function<int()>& body, int seconds) {
@@ -125,7 +125,7 @@ bool OneLine(const std::string& text) {
 
 std::vector<uint32_t> Pixels() {
   // Noise, so that the image is a few hundred KiB and the writes many.
-  std::vector<uint32_t> argb(static_cast<size_t>(kWidth) * kHeight);
+  std::vector<uint32_t> argb(static_cast<size_t>(WIDTH) * HEIGHT);
   uint32_t state = 12345;
   for (uint32_t& p : argb) {
     state = state * 1664525u + 1013904223u;
@@ -152,7 +152,7 @@ bool DecodesAs(const std::string& path, int width, int height) {
          image.width == width && image.height == height;
 }
 
-bool DecodesAsTheShot(const std::string& path) { return DecodesAs(path, kWidth, kHeight); }
+bool DecodesAsTheShot(const std::string& path) { return DecodesAs(path, WIDTH, HEIGHT); }
 
 // The names in the folder other than those given.
 std::vector<std::string> OtherEntries(const std::string& dir, std::vector<std::string> known) {
@@ -272,7 +272,7 @@ TEST_F(ToolFaultTest, ShotTargetsAreReplacedWholeOrLeftAlone) {
             signal(SIGXFSZ, c.stopOnLimit ? SIG_DFL : SIG_IGN);
           }
           std::string error;
-          if (trace::WritePng(path, kWidth, kHeight, pixels, &error)) return 0;
+          if (trace::WritePng(path, WIDTH, HEIGHT, pixels, &error)) return 0;
           std::fprintf(stderr, "%s\n", error.c_str());
           return 1;
         },
@@ -329,7 +329,7 @@ TEST_F(TraceFaultTest, ShotsAndDescriptorsAreCheckedBeforeTheFirstFrame) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const Ended ended = RunFor(c.run, 20, kOutKept);
+    const Ended ended = RunFor(c.run, 20, OUT_KEPT);
     EXPECT_EQ(ended.status, c.status) << Describe(ended);
     if (c.error) {
       EXPECT_EQ(ended.outBytes, 0) << "frames ran before the shot was checked";
@@ -353,7 +353,7 @@ TEST(SoakFaultTest, RunsTooShortForTheMemoryRuleAreRefused) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.frames);
     const Command soak{POLYGLOW_SOAK, {"--frames", c.frames, "--max-rss-mb", "0"}, {}, false};
-    const Ended ended = RunFor(soak, 60, kOutKept);
+    const Ended ended = RunFor(soak, 60, OUT_KEPT);
     EXPECT_EQ(ended.status, c.status) << Describe(ended);
     if (c.status == 2) {
       EXPECT_NE(ended.err.find("--frames must be over 1000"), std::string::npos) << ended.err;
@@ -426,7 +426,7 @@ TEST_F(TraceFaultTest, AFailedLastFrameEndsTheRunAtOnce) {
     // A hang shows as a run still going at the limit; a sound run ends as soon as the frame's
     // line or pixels fail, well within it even on a loaded machine.
     const auto start = std::chrono::steady_clock::now();
-    const Ended ended = RunFor({POLYGLOW_TRACE, args, c.env, false}, 30, kOutKept, c.setUp);
+    const Ended ended = RunFor({POLYGLOW_TRACE, args, c.env, false}, 30, OUT_KEPT, c.setUp);
     const double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     EXPECT_EQ(ended.status, 1) << Describe(ended) << " after " << seconds << " s";
@@ -443,7 +443,7 @@ TEST_F(TraceFaultTest, AFailedLastFrameEndsTheRunAtOnce) {
 // one line naming what it was building or running, and a crowd the memory limits cannot hold
 // is refused before anything is built for it.
 TEST_F(TraceFaultTest, RunningOutOfMemoryIsOneLine) {
-  if (kAddressSanitizer) GTEST_SKIP() << kNoMemoryLimitsUnderAsan;
+  if (ADDRESS_SANITIZER) GTEST_SKIP() << NO_MEMORY_LIMITS_UNDER_ASAN;
   const auto limit = [](int resource, rlim_t kib) -> BeforeExec {
     return [resource, kib] {
       const rlimit bytes{kib * 1024, kib * 1024};
@@ -495,7 +495,7 @@ TEST_F(TraceFaultTest, RunningOutOfMemoryIsOneLine) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const Ended ended = RunFor(c.run, 120, kOutKept, c.setUp);
+    const Ended ended = RunFor(c.run, 120, OUT_KEPT, c.setUp);
     EXPECT_EQ(ended.status, 1) << Describe(ended);
     EXPECT_TRUE(OneLine(ended.err)) << ended.err;
     EXPECT_EQ(ended.err.rfind(c.error, 0), 0u) << ended.err;
@@ -510,7 +510,7 @@ TEST_F(TraceFaultTest, RunningOutOfMemoryIsOneLine) {
 // where no mount namespace of our own can be made.
 TEST_F(TraceFaultTest, TargetsThatCannotBeReplacedAreRefusedBeforeTheFirstFrame) {
   const std::string old = "an older image";
-  constexpr int kSkipped = 77;
+  constexpr int SKIPPED = 77;
   const bool root = geteuid() == 0;
   struct Case {
     const char* name;
@@ -537,7 +537,7 @@ TEST_F(TraceFaultTest, TargetsThatCannotBeReplacedAreRefusedBeforeTheFirstFrame)
          return std::string("shot.png");
        },
        [&] {
-         if (chdir(gone.c_str()) != 0 || rmdir(gone.c_str()) != 0) _exit(kSkipped);
+         if (chdir(gone.c_str()) != 0 || rmdir(gone.c_str()) != 0) _exit(SKIPPED);
        },
        "No such file or directory"},
       {"another user's file in a sticky folder", true,
@@ -548,7 +548,7 @@ TEST_F(TraceFaultTest, TargetsThatCannotBeReplacedAreRefusedBeforeTheFirstFrame)
          return dir_ + "/theirs.png";
        },
        [] {
-         if (setgid(65534) != 0 || setuid(65534) != 0) _exit(kSkipped);
+         if (setgid(65534) != 0 || setuid(65534) != 0) _exit(SKIPPED);
        },
        "it belongs to another user, in a sticky folder"},
       {"an immutable file",
@@ -576,7 +576,7 @@ TEST_F(TraceFaultTest, TargetsThatCannotBeReplacedAreRefusedBeforeTheFirstFrame)
              mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
              mount((dir_ + "/source.png").c_str(), (dir_ + "/mounted.png").c_str(), nullptr,
                    MS_BIND, nullptr) != 0)
-           _exit(kSkipped);
+           _exit(SKIPPED);
        },
        "it is a mount point"},
   };
@@ -588,8 +588,8 @@ TEST_F(TraceFaultTest, TargetsThatCannotBeReplacedAreRefusedBeforeTheFirstFrame)
     const std::string target = c.make();
     if (target.empty()) continue;  // the file system does not take the flag or the owner
     const Ended ended = RunFor({POLYGLOW_TRACE, {"--frames", "2", "--shot", target}, {}, false}, 60,
-                               kOutKept, c.setUp);
-    if (ended.status == kSkipped) continue;
+                               OUT_KEPT, c.setUp);
+    if (ended.status == SKIPPED) continue;
     if (c.error) {
       EXPECT_EQ(ended.status, 1) << Describe(ended);
       EXPECT_EQ(ended.outBytes, 0) << "frames ran before the shot was refused";
@@ -649,7 +649,7 @@ TEST_F(TraceFaultTest, SignalsDuringTheShotRemoveTheTemporaryFile) {
     }
     EXPECT_TRUE(held) << "the shot's temporary file never appeared";
     kill(started.pid, signal);
-    const Ended ended = Collect(started.pid, started.outFd, started.errFd, 30, kOutKept);
+    const Ended ended = Collect(started.pid, started.outFd, started.errFd, 30, OUT_KEPT);
     EXPECT_EQ(ended.signal, signal) << Describe(ended);
     ExpectNothingWritten(dir_);
   }
@@ -683,7 +683,7 @@ TEST_F(ToolFaultTest, AReplacedTargetKeepsItsPermissions) {
         [&] {
           umask(c.mask);
           std::string error;
-          if (trace::WritePng(path, kWidth, kHeight, pixels, &error)) return 0;
+          if (trace::WritePng(path, WIDTH, HEIGHT, pixels, &error)) return 0;
           std::fprintf(stderr, "%s\n", error.c_str());
           return 1;
         },
@@ -702,7 +702,7 @@ TEST_F(ToolFaultTest, AReplacedTargetKeepsItsPermissions) {
                               {"--frames", "1", "--shot", path},
                               Fault("fchmod", {{"POLYGLOW_FAULT_ERRNO", std::to_string(EPERM)}}),
                               false},
-                             60, kOutKept);
+                             60, OUT_KEPT);
   EXPECT_EQ(ended.status, 1) << Describe(ended);
   EXPECT_TRUE(OneLine(ended.err)) << ended.err;
   EXPECT_NE(ended.err.find(std::strerror(EPERM)), std::string::npos) << ended.err;
@@ -723,14 +723,14 @@ TEST_F(TraceFaultTest, DrawingFailuresAreErrors) {
     const std::string reason = std::string(call) + " failed (injected)";
     const Ended shot = RunFor(
         {POLYGLOW_TRACE, {"--frames", "1", "--shot", dir_ + "/shot.png"}, Fault(call), false}, 60,
-        kOutKept);
+        OUT_KEPT);
     EXPECT_EQ(shot.status, 1) << Describe(shot);
     EXPECT_TRUE(OneLine(shot.err)) << shot.err;
     EXPECT_NE(shot.err.find(reason), std::string::npos) << shot.err;
     ExpectNothingWritten(dir_);
 
     const Ended demo =
-        RunFor({POLYGLOW_DEMO, {}, With(Fault(call), offscreen), false}, 60, kOutKept);
+        RunFor({POLYGLOW_DEMO, {}, With(Fault(call), offscreen), false}, 60, OUT_KEPT);
     EXPECT_EQ(demo.status, 1) << Describe(demo);
     EXPECT_TRUE(OneLine(demo.err)) << demo.err;
     EXPECT_EQ(demo.err.rfind("polyglow: ", 0), 0u) << demo.err;

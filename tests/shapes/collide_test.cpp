@@ -22,17 +22,17 @@ namespace {
 using shapes_test::MakeOutline;
 using shapes_test::MakeSquare;
 
-constexpr float kInf = std::numeric_limits<float>::infinity();
-const float kNaN = std::numeric_limits<float>::quiet_NaN();
+constexpr float INF = std::numeric_limits<float>::infinity();
+const float NOT_A_NUMBER = std::numeric_limits<float>::quiet_NaN();
 
-constexpr std::array<float, 4> kUntouched = {-7.0f, -7.0f, -7.0f, -7.0f};
+constexpr std::array<float, 4> UNTOUCHED = {-7.0f, -7.0f, -7.0f, -7.0f};
 
 class CollideTest : public ::testing::Test {
  protected:
   void SetUp() override {
     intersectX = intersectY = -1.0f;
-    hitEdgeA = kUntouched;
-    hitEdgeB = kUntouched;
+    hitEdgeA = UNTOUCHED;
+    hitEdgeB = UNTOUCHED;
   }
 };
 
@@ -52,16 +52,16 @@ class CollideOnEachPath : public CollideTest,
 
 namespace polyglow::shapes {
 void PrintTo(LanePath path, std::ostream* out) {
-  *out << (path == LanePath::kAvx2 ? "AVX2" : "SSE2");
+  *out << (path == LanePath::AVX2 ? "AVX2" : "SSE2");
 }
 }  // namespace polyglow::shapes
 
 namespace {
 
 INSTANTIATE_TEST_SUITE_P(Lanes, CollideOnEachPath,
-                         ::testing::Values(shapes::LanePath::kSse2, shapes::LanePath::kAvx2),
+                         ::testing::Values(shapes::LanePath::SSE2, shapes::LanePath::AVX2),
                          [](const ::testing::TestParamInfo<shapes::LanePath>& info) {
-                           return info.param == shapes::LanePath::kAvx2 ? "Avx2" : "Sse2";
+                           return info.param == shapes::LanePath::AVX2 ? "Avx2" : "Sse2";
                          });
 
 // The CPU's path is the one in use unless a test asks for another: AVX2 wherever it runs, and
@@ -69,15 +69,15 @@ INSTANTIATE_TEST_SUITE_P(Lanes, CollideOnEachPath,
 TEST(LanePath, TheCpusPathIsChosenAtStart) {
 #if defined(__x86_64__) || defined(__i386__)
   const shapes::LanePath expected =
-      __builtin_cpu_supports("avx2") ? shapes::LanePath::kAvx2 : shapes::LanePath::kSse2;
+      __builtin_cpu_supports("avx2") ? shapes::LanePath::AVX2 : shapes::LanePath::SSE2;
 #else
-  const shapes::LanePath expected = shapes::LanePath::kSse2;
+  const shapes::LanePath expected = shapes::LanePath::SSE2;
 #endif
   EXPECT_EQ(shapes::DetectedLanePath(), expected);
   EXPECT_EQ(shapes::ActiveLanePath(), expected);
-  ASSERT_TRUE(shapes::UseLanePath(shapes::LanePath::kSse2));
-  EXPECT_EQ(shapes::ActiveLanePath(), shapes::LanePath::kSse2);
-  EXPECT_EQ(shapes::UseLanePath(shapes::LanePath::kAvx2), expected == shapes::LanePath::kAvx2);
+  ASSERT_TRUE(shapes::UseLanePath(shapes::LanePath::SSE2));
+  EXPECT_EQ(shapes::ActiveLanePath(), shapes::LanePath::SSE2);
+  EXPECT_EQ(shapes::UseLanePath(shapes::LanePath::AVX2), expected == shapes::LanePath::AVX2);
   EXPECT_EQ(shapes::ActiveLanePath(), expected);
 }
 
@@ -154,7 +154,7 @@ TEST_P(CollideOnEachPath, EachOfTheSixteenPairsIsFoundInItsOwnPlace) {
 // limit still counts as crossing, one below it never does, whatever its sign. Placed at the
 // origin, so that every figure is exact.
 TEST_P(CollideOnEachPath, ADeterminantOfExactlyTheLimitStillCrosses) {
-  const float limit = shapes::kParallelLimit;
+  const float limit = shapes::PARALLEL_LIMIT;
   const float below = std::nextafter(limit, 0.0f);
   struct Case {
     float length;
@@ -165,7 +165,7 @@ TEST_P(CollideOnEachPath, ADeterminantOfExactlyTheLimitStillCrosses) {
     Ref<iPoly> shortEdge = OutlineWithOneEdge(2, 0.0f, 0.0f, c.length, 0.0f, 0.0f, 0.0f);
     Ref<iPoly> unitEdge =
         OutlineWithOneEdge(3, c.length / 2, -0.5f, c.length / 2, 0.5f, 0.0f, 0.0f);
-    shortEdge->radius = unitEdge->radius = kInf;
+    shortEdge->radius = unitEdge->radius = INF;
     EXPECT_EQ(shortEdge->Collide(*unitEdge, 0), c.crosses);
     EXPECT_EQ(unitEdge->Collide(*shortEdge, 0), c.crosses);
   }
@@ -176,8 +176,8 @@ TEST_P(CollideOnEachPath, WithoutRecordEdgesTheEdgeArraysStay) {
   Ref<iPoly> b = MakeSquare(115, 115);
   ASSERT_EQ(a->Collide(*b, 0), 1);
   EXPECT_EQ(intersectX, 110.0f);
-  EXPECT_EQ(hitEdgeA, kUntouched);
-  EXPECT_EQ(hitEdgeB, kUntouched);
+  EXPECT_EQ(hitEdgeA, UNTOUCHED);
+  EXPECT_EQ(hitEdgeB, UNTOUCHED);
 }
 
 TEST_P(CollideOnEachPath, ShapesThatDoNotProperlyCross) {
@@ -201,7 +201,7 @@ TEST_P(CollideOnEachPath, ShapesThatDoNotProperlyCross) {
     EXPECT_EQ(b->Collide(*a, 1), 0) << c.name;
   }
   EXPECT_EQ(intersectX, -1.0f);
-  EXPECT_EQ(hitEdgeA, kUntouched);
+  EXPECT_EQ(hitEdgeA, UNTOUCHED);
 }
 
 TEST_F(CollideTest, AShapeAgainstItselfIsNoHitAndDoesNoWork) {
@@ -223,7 +223,7 @@ TEST_P(CollideOnEachPath, CirclesThatOnlyTouchSkipTheEdgeTests) {
   b->radius = 3.0f;
   EXPECT_EQ(a->CircleOverlap(*b), 0.0f);
   EXPECT_EQ(a->Collide(*b, 1), 0);
-  EXPECT_EQ(hitEdgeA, kUntouched);
+  EXPECT_EQ(hitEdgeA, UNTOUCHED);
   b->radius = 3.001f;
   EXPECT_EQ(a->CircleOverlap(*b), 1.0f);
   EXPECT_EQ(a->Collide(*b, 1), 1);
@@ -287,7 +287,7 @@ TEST_F(CollideTest, OutlinesWithoutEdgesNeverCollide) {
     EXPECT_EQ(square->Collide(*s, 1), 0) << vertices;
     EXPECT_EQ(s->CollideLine(0, 100, 200, 100), 0) << vertices;
   }
-  EXPECT_EQ(hitEdgeA, kUntouched);
+  EXPECT_EQ(hitEdgeA, UNTOUCHED);
 }
 
 // The collision outline, when there is one, replaces the drawn outline for each shape on
@@ -316,7 +316,7 @@ TEST_F(CollideTest, CollideLineHasNoCircleTest) {
 }
 
 TEST_P(CollideOnEachPath, NonFinitePlacementsNeverCollide) {
-  for (float bad : {kNaN, kInf, -kInf}) {
+  for (float bad : {NOT_A_NUMBER, INF, -INF}) {
     SCOPED_TRACE(::testing::Message() << bad);
     Ref<iPoly> square = MakeSquare(100, 100);
     Ref<iPoly> placed = MakeSquare(bad, 100);
@@ -334,7 +334,7 @@ TEST_P(CollideOnEachPath, NonFinitePlacementsNeverCollide) {
     EXPECT_EQ(square->Collide(*bent, 1), 0);
   }
   EXPECT_EQ(intersectX, -1.0f);
-  EXPECT_EQ(hitEdgeA, kUntouched);
+  EXPECT_EQ(hitEdgeA, UNTOUCHED);
 }
 
 // A count of five over arrays cut to four by hand: the outline ends where the arrays end, four
@@ -406,7 +406,7 @@ TEST_P(CollideOnEachPath, AgreesWithSeparatingAxesOnRandomSquarePairs) {
   std::uniform_real_distribution<float> offset(-35.0f, 35.0f);
   // Squares of one size cannot contain each other, so overlap means crossing edges; pairs
   // within this distance of touching are left out, where float rounding may decide.
-  constexpr double kTouching = 1e-3;
+  constexpr double TOUCHING = 1e-3;
   int hits = 0, misses = 0, skipped = 0;
   for (int n = 0; n < 20000; ++n) {
     Ref<iPoly> a = MakeSquare(500, 400);
@@ -414,7 +414,7 @@ TEST_P(CollideOnEachPath, AgreesWithSeparatingAxesOnRandomSquarePairs) {
     a->SetRotation(angle(random));
     b->SetRotation(angle(random));
     const double overlap = SeparatingAxisOverlap(Corners(*a), Corners(*b));
-    if (std::fabs(overlap) < kTouching) {
+    if (std::fabs(overlap) < TOUCHING) {
       ++skipped;
       continue;
     }
@@ -449,7 +449,7 @@ bool Exists(const std::vector<float>* flags, int32_t edge) {
 }
 
 Result Collide(iPoly& self, iPoly& other) {
-  Result r{0, -1.0f, -1.0f, kUntouched, kUntouched};
+  Result r{0, -1.0f, -1.0f, UNTOUCHED, UNTOUCHED};
   if (&self == &other || self.CircleOverlap(other) == 0.0f) return r;
   const bool selfCollision = self.ccount != 0, otherCollision = other.ccount != 0;
   const std::vector<float>& ax = selfCollision ? self.cvx : self.vx;
@@ -493,7 +493,7 @@ uint32_t Bits(float f) {
 ::testing::AssertionResult CollidesLikeThePlainLoop(iPoly& a, iPoly& b, bool* crossed) {
   const plain::Result expected = plain::Collide(a, b);
   intersectX = intersectY = -1.0f;
-  hitEdgeA = hitEdgeB = kUntouched;
+  hitEdgeA = hitEdgeB = UNTOUCHED;
   const int32_t hit = a.Collide(b, 1);
   *crossed = expected.hit != 0;
   if (hit != expected.hit) {
@@ -520,7 +520,7 @@ TEST_P(CollideOnEachPath, DecidesEveryPairLikeThePlainPairLoop) {
   std::mt19937 random(7301);
   std::uniform_real_distribution<float> unit(-1.0f, 1.0f);
   std::uniform_int_distribution<int> pick(0, 99);
-  const float specials[] = {kInf, -kInf, kNaN, 0.0f, 1e-30f, 3e38f};
+  const float specials[] = {INF, -INF, NOT_A_NUMBER, 0.0f, 1e-30f, 3e38f};
   auto vertex = [&](float spread) {
     const int roll = pick(random);
     if (roll < 2) return specials[pick(random) % 6];
@@ -564,7 +564,7 @@ TEST_P(CollideOnEachPath, HandWrittenFlagsMakeTheSameGapsInEveryGroup) {
   std::mt19937 random(9107);
   std::uniform_real_distribution<float> unit(-1.0f, 1.0f);
   std::uniform_int_distribution<int> pick(0, 99);
-  const float flagValues[] = {0.0f, -0.0f, kNaN, 1.0f, 0.5f, -1.0f, kInf};
+  const float flagValues[] = {0.0f, -0.0f, NOT_A_NUMBER, 1.0f, 0.5f, -1.0f, INF};
   auto shape = [&](float x, float y) {
     const int n = 2 + pick(random) % 12;
     Ref<iPoly> s = iPoly::Create(n, 0);
@@ -597,10 +597,10 @@ TEST_P(CollideOnEachPath, FiveVertexOutlinesDecideLikeThePlainPairLoop) {
   std::mt19937 random(5501);
   std::uniform_real_distribution<float> unit(-1.0f, 1.0f);
   std::uniform_int_distribution<int> pick(0, 99);
-  const float flagValues[] = {0.0f, -0.0f, kNaN, 1.0f, 0.5f, -1.0f, kInf};
-  const float specials[] = {kNaN, kInf, -kInf, 3e38f, -3e38f, 1e-30f};
+  const float flagValues[] = {0.0f, -0.0f, NOT_A_NUMBER, 1.0f, 0.5f, -1.0f, INF};
+  const float specials[] = {NOT_A_NUMBER, INF, -INF, 3e38f, -3e38f, 1e-30f};
   const float bases[] = {100.0f, 100.0f, 100.0f, 100.0f, 1e6f, 16777216.0f, 3e38f, -3e38f};
-  enum class Kind { kTurned, kGrid, kOpen };
+  enum class Kind { TURNED, GRID, OPEN };
 
   auto shape = [&](Kind kind, float size, float x, float y, float angle) {
     const bool collision = pick(random) < 20;
@@ -614,20 +614,20 @@ TEST_P(CollideOnEachPath, FiveVertexOutlinesDecideLikeThePlainPairLoop) {
         s->AddVertex(px, py, 1, -1);
       }
     };
-    if (kind == Kind::kOpen) {
+    if (kind == Kind::OPEN) {
       for (int k = 0; k < 5; ++k) add(unit(random) * 15.0f, unit(random) * 15.0f);
     } else {
-      const float half = kind == Kind::kGrid ? 5.0f * (1 + pick(random) % 2)
-                                             : size * (2.0f + 13.0f * (unit(random) + 1.0f) / 2.0f);
+      const float half = kind == Kind::GRID ? 5.0f * (1 + pick(random) % 2)
+                                            : size * (2.0f + 13.0f * (unit(random) + 1.0f) / 2.0f);
       const float corners[5][2] = {{-1, -1}, {1, -1}, {1, 1}, {-1, 1}, {-1, -1}};
       for (const auto& c : corners) add(c[0] * half, c[1] * half);
     }
-    if (kind == Kind::kTurned) s->SetRotation(angle);
+    if (kind == Kind::TURNED) s->SetRotation(angle);
     if (!collision && pick(random) < 40) {
       for (float& flag : s->visible) flag = flagValues[pick(random) % 7];
     }
     s->SetPosition(x, y);
-    if (pick(random) < 30) s->radius = kInf;
+    if (pick(random) < 30) s->radius = INF;
     return s;
   };
 
@@ -639,9 +639,9 @@ TEST_P(CollideOnEachPath, FiveVertexOutlinesDecideLikeThePlainPairLoop) {
     const float turns[] = {unit(random) * 360.0f, 0.0f, 90.0f, 1e-4f};
     // Edges of a thousandth or two: two of them crossing at a wide angle still have a
     // determinant below the parallel limit.
-    const float size = kind == Kind::kTurned && pick(random) < 15 ? 1e-4f : 1.0f;
+    const float size = kind == Kind::TURNED && pick(random) < 15 ? 1e-4f : 1.0f;
     float offsetX = unit(random) * 25.0f * size, offsetY = unit(random) * 25.0f * size;
-    if (kind == Kind::kGrid) {
+    if (kind == Kind::GRID) {
       offsetX = 5.0f * std::round(offsetX / 5.0f);
       offsetY = 5.0f * std::round(offsetY / 5.0f);
     }
@@ -657,11 +657,11 @@ TEST_P(CollideOnEachPath, FiveVertexOutlinesDecideLikeThePlainPairLoop) {
         SCOPED_TRACE(::testing::Message() << "round " << round << ", record " << record);
         const plain::Result expected = plain::Collide(*first, second);
         intersectX = intersectY = -1.0f;
-        hitEdgeA = hitEdgeB = kUntouched;
+        hitEdgeA = hitEdgeB = UNTOUCHED;
         ASSERT_EQ(first->Collide(second, record), expected.hit);
         if (expected.hit == 0) {
           EXPECT_EQ(intersectX, -1.0f);
-          EXPECT_EQ(hitEdgeA, kUntouched);
+          EXPECT_EQ(hitEdgeA, UNTOUCHED);
           misses += first->CircleOverlap(second) == 1.0f;
           continue;
         }

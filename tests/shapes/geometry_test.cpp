@@ -18,9 +18,9 @@ using namespace polyglow;
 
 namespace {
 
-constexpr float kInf = std::numeric_limits<float>::infinity();
-const float kNaN = std::numeric_limits<float>::quiet_NaN();
-const float kNonFinite[] = {kNaN, kInf, -kInf};
+constexpr float INF = std::numeric_limits<float>::infinity();
+const float NOT_A_NUMBER = std::numeric_limits<float>::quiet_NaN();
+const float NON_FINITE[] = {NOT_A_NUMBER, INF, -INF};
 
 TEST(GetAngle2D, EqualsTheTruncatedRemainderOfTheTurnedAngle) {
   // The reduction to [0, 360) is written without fmod; it must agree with fmod(a + 360, 360)
@@ -147,11 +147,11 @@ TEST_F(IntersectTest, TheCrossingPointIsTakenOnSegmentA) {
 TEST_F(IntersectTest, AFailedCallKeepsTheLastCrossing) {
   ASSERT_EQ(iPoly::Intersect(0, 0, 10, 10, 0, 10, 10, 0), 1);
   const float failing[][8] = {
-      {0, 0, 10, 0, 0, 1, 10, 1},       // parallel
-      {0, 0, 10, 0, 5, 0, 5, 10},       // touching
-      {0, 0, 10, 0, 20, -1, 20, 1},     // ua out of range
-      {0, 0, 10, 0, 5, 1, 5, 3},        // ub out of range
-      {kNaN, 0, 10, 10, 0, 10, 10, 0},  // not a number
+      {0, 0, 10, 0, 0, 1, 10, 1},               // parallel
+      {0, 0, 10, 0, 5, 0, 5, 10},               // touching
+      {0, 0, 10, 0, 20, -1, 20, 1},             // ua out of range
+      {0, 0, 10, 0, 5, 1, 5, 3},                // ub out of range
+      {NOT_A_NUMBER, 0, 10, 10, 0, 10, 10, 0},  // not a number
   };
   for (const auto& s : failing) {
     EXPECT_EQ(iPoly::Intersect(s[0], s[1], s[2], s[3], s[4], s[5], s[6], s[7]), 0);
@@ -185,7 +185,7 @@ TEST_F(IntersectTest, TheDeterminantIsComputedInFloat) {
 
 TEST_F(IntersectTest, NonFiniteCoordinatesNeverCross) {
   const float crossing[8] = {0, 0, 10, 10, 0, 10, 10, 0};
-  for (float bad : kNonFinite) {
+  for (float bad : NON_FINITE) {
     for (int k = 0; k < 8; ++k) {
       float s[8];
       std::copy(std::begin(crossing), std::end(crossing), s);
@@ -223,7 +223,7 @@ TEST(OtherSide, SideAndSquaredDistance) {
   };
   for (const Case& c : cases) {
     const float slope = (c.y2 - c.y1) / (c.x2 - c.x1);
-    for (float givenSlope : {slope, kNaN, 0.0f}) {
+    for (float givenSlope : {slope, NOT_A_NUMBER, 0.0f}) {
       EXPECT_FLOAT_EQ(
           iPoly::OtherSide(c.x1, c.y1, c.x2, c.y2, givenSlope, c.px, c.py, c.refX, c.refY),
           c.result)
@@ -244,15 +244,15 @@ TEST(OtherSide, NotANumberIsOnNoSide) {
   for (int k = 0; k < 8; ++k) {
     float s[8];
     std::copy(std::begin(sloped), std::end(sloped), s);
-    s[k] = kNaN;
+    s[k] = NOT_A_NUMBER;
     EXPECT_EQ(iPoly::OtherSide(s[0], s[1], s[2], s[3], 1.0f, s[4], s[5], s[6], s[7]), 0.0f)
         << "sloped, argument " << k;
   }
   for (int k : verticalXs) {
     float s[8];
     std::copy(std::begin(vertical), std::end(vertical), s);
-    s[k] = kNaN;
-    EXPECT_EQ(iPoly::OtherSide(s[0], s[1], s[2], s[3], kInf, s[4], s[5], s[6], s[7]), 0.0f)
+    s[k] = NOT_A_NUMBER;
+    EXPECT_EQ(iPoly::OtherSide(s[0], s[1], s[2], s[3], INF, s[4], s[5], s[6], s[7]), 0.0f)
         << "vertical, argument " << k;
   }
 }
@@ -294,9 +294,9 @@ TEST(InsideDistance, FlagsActPerVertexFirstOneIncluded) {
 }
 
 TEST(InsideDistance, NotANumberVerticesAndLinesGiveNothing) {
-  Ref<iPoly> s = shapes_test::MakeOutline({{kNaN, 20}, {0, kNaN}, {0, 3}});
+  Ref<iPoly> s = shapes_test::MakeOutline({{NOT_A_NUMBER, 20}, {0, NOT_A_NUMBER}, {0, 3}});
   EXPECT_FLOAT_EQ(s->InsideDistance(-50, 0, 50, 0, 0, -10), 3.0f);
-  for (float bad : kNonFinite) {
+  for (float bad : NON_FINITE) {
     Ref<iPoly> square = SquareAt100();
     EXPECT_EQ(square->InsideDistance(bad, 105, 120, 105, 100, 80), 0.0f) << bad;
     EXPECT_EQ(square->InsideDistance(80, 105, 120, 105, bad, bad), 0.0f) << bad;
@@ -306,14 +306,14 @@ TEST(InsideDistance, NotANumberVerticesAndLinesGiveNothing) {
 }
 
 TEST(Geometry, NonFiniteInputsGiveDefinedResults) {
-  for (float bad : kNonFinite) {
+  for (float bad : NON_FINITE) {
     SCOPED_TRACE(::testing::Message() << bad);
     const float angle = iPoly::GetAngle2D(0, 0, bad, 1);
     EXPECT_TRUE(std::isnan(angle) || (angle >= 0.0f && angle <= 360.0f));
     EXPECT_TRUE(std::isnan(iPoly::GetAngle2D(bad, bad, bad, bad)));
     EXPECT_EQ(std::isnan(bad), std::isnan(iPoly::GetDistance2D(0, 0, bad, 0)));
     if (!std::isnan(bad)) {
-      EXPECT_EQ(iPoly::GetDistance2D(0, 0, bad, 0), kInf);
+      EXPECT_EQ(iPoly::GetDistance2D(0, 0, bad, 0), INF);
     }
     // t is NaN for each (inf / inf, or NaN): the first endpoint is the nearest point.
     EXPECT_EQ(iPoly::DistanceToLineSegment(0, 0, bad, 0, 3, 4), 25.0);

@@ -382,7 +382,7 @@ TEST_F(PartitionTest, NullHeadLeavesAnEmptyTable) {
   Ref<iPoly> shape = ShapeAt(0, 0);
   iPoly::Partition(shape.get());
   iPoly::Partition(nullptr);
-  EXPECT_EQ(zoneTable->IsEmpty(), 1);
+  EXPECT_TRUE(zoneTable->IsEmpty());
   EXPECT_EQ(zoneTable->count(), 0);
   EXPECT_EQ(zoneTable->ValueForKey(u"0:0"), nullptr);
   // The table no longer holds the shape: only the test and the fixture do.

@@ -278,7 +278,7 @@ TEST_F(PoolTest, DuplicateTakesAShapeFromTheFreeList) {
 
 // ---- Teardown ----
 
-constexpr int kChainLength = 1'000'000;
+constexpr int CHAIN_LENGTH = 1'000'000;
 
 // Runs `body` on a thread with a small stack: a destructor that nested once per shape would
 // need far more than this for a million shapes, so finishing at all shows constant depth.
@@ -314,7 +314,7 @@ TEST_F(PoolTest, AMillionShapeChainIsDestroyedInConstantStackDepth) {
     SCOPED_TRACE(::testing::Message() << "pattern " << pattern);
     Ref<iPoly> tail = iPoly::Create(0, 0);
     Ref<iPoly> head = tail;
-    for (int i = 0; i < kChainLength; ++i) {
+    for (int i = 0; i < CHAIN_LENGTH; ++i) {
       Ref<iPoly> shape = MakeRef<iPoly>();
       LinkOf(*shape, pattern < 3 ? pattern : i) = std::move(head);
       head = std::move(shape);
@@ -328,7 +328,7 @@ TEST_F(PoolTest, AMillionShapeChainIsDestroyedInConstantStackDepth) {
 TEST_F(PoolTest, AMillionShapeFreeListIsDestroyedInConstantStackDepth) {
   Ref<iPoly> tail = iPoly::Create(0, 0);
   tail->Remove();
-  for (int i = 0; i < kChainLength; ++i) iPoly::Create(0, 0)->Remove();
+  for (int i = 0; i < CHAIN_LENGTH; ++i) iPoly::Create(0, 0)->Remove();
   ASSERT_EQ(tail->RefCount(), 2);
   RunOnSmallStack([] { firstFreePoly = nullptr; });
   EXPECT_EQ(tail->RefCount(), 1);
@@ -340,7 +340,7 @@ TEST_F(PoolTest, ABranchingChainIsDestroyedCompletely) {
   Ref<iPoly> tail = iPoly::Create(0, 0);
   Ref<iPoly> lastSide = iPoly::Create(0, 0);
   Ref<iPoly> head = tail;
-  for (int i = 0; i < kChainLength / 4; ++i) {
+  for (int i = 0; i < CHAIN_LENGTH / 4; ++i) {
     Ref<iPoly> shape = MakeRef<iPoly>();
     shape->nextiPoly = std::move(head);
     shape->nextZoneiPoly = i == 0 ? lastSide : MakeRef<iPoly>();

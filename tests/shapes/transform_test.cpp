@@ -20,8 +20,8 @@ namespace {
 using shapes_test::MakeSquare;
 using shapes_test::Snapshot;
 
-constexpr float kInf = std::numeric_limits<float>::infinity();
-const float kNaN = std::numeric_limits<float>::quiet_NaN();
+constexpr float INF = std::numeric_limits<float>::infinity();
+const float NOT_A_NUMBER = std::numeric_limits<float>::quiet_NaN();
 
 std::pair<float, float> Rotated(float ox, float oy, float degrees) {
   const double radians = static_cast<double>(degrees) * 0.017453292519943295;
@@ -236,21 +236,21 @@ TEST(Transforms, RefuseValuesThatWouldDestroyTheOffsets) {
   const Case cases[] = {
       {"SetScale(0)", [](iPoly& s) { s.SetScale(0.0f); }},
       {"SetScale(-0)", [](iPoly& s) { s.SetScale(-0.0f); }},
-      {"SetScale(NaN)", [](iPoly& s) { s.SetScale(kNaN); }},
-      {"SetScale(inf)", [](iPoly& s) { s.SetScale(kInf); }},
-      {"SetScale(-inf)", [](iPoly& s) { s.SetScale(-kInf); }},
+      {"SetScale(NaN)", [](iPoly& s) { s.SetScale(NOT_A_NUMBER); }},
+      {"SetScale(inf)", [](iPoly& s) { s.SetScale(INF); }},
+      {"SetScale(-inf)", [](iPoly& s) { s.SetScale(-INF); }},
       {"SetScale(ratio underflows)", [](iPoly& s) { s.SetScale(1e-45f); }},
-      {"SetRotation(NaN)", [](iPoly& s) { s.SetRotation(kNaN); }},
-      {"SetRotation(inf)", [](iPoly& s) { s.SetRotation(kInf); }},
-      {"SetRotation(-inf)", [](iPoly& s) { s.SetRotation(-kInf); }},
+      {"SetRotation(NaN)", [](iPoly& s) { s.SetRotation(NOT_A_NUMBER); }},
+      {"SetRotation(inf)", [](iPoly& s) { s.SetRotation(INF); }},
+      {"SetRotation(-inf)", [](iPoly& s) { s.SetRotation(-INF); }},
       {"SetRotation(difference overflows)", [](iPoly& s) { s.SetRotation(-3e38f); }},
       {"SetTransform(30, 0)", [](iPoly& s) { s.SetTransform(30.0f, 0.0f); }},
-      {"SetTransform(30, NaN)", [](iPoly& s) { s.SetTransform(30.0f, kNaN); }},
-      {"SetTransform(30, inf)", [](iPoly& s) { s.SetTransform(30.0f, kInf); }},
-      {"SetTransform(NaN, 2)", [](iPoly& s) { s.SetTransform(kNaN, 2.0f); }},
-      {"SetTransform(-inf, 2)", [](iPoly& s) { s.SetTransform(-kInf, 2.0f); }},
+      {"SetTransform(30, NaN)", [](iPoly& s) { s.SetTransform(30.0f, NOT_A_NUMBER); }},
+      {"SetTransform(30, inf)", [](iPoly& s) { s.SetTransform(30.0f, INF); }},
+      {"SetTransform(NaN, 2)", [](iPoly& s) { s.SetTransform(NOT_A_NUMBER, 2.0f); }},
+      {"SetTransform(-inf, 2)", [](iPoly& s) { s.SetTransform(-INF, 2.0f); }},
       {"SetTransform(angle, 0)", [](iPoly& s) { s.SetTransform(s.angle, 0.0f); }},
-      {"SetTransform(NaN, scale)", [](iPoly& s) { s.SetTransform(kNaN, s.scale); }},
+      {"SetTransform(NaN, scale)", [](iPoly& s) { s.SetTransform(NOT_A_NUMBER, s.scale); }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -302,8 +302,8 @@ TEST(CalcRadius, Cases) {
       {"collision outline only counts", {{30.0f, 40.0f}}, {{0.0f, 2.0f}}, 0.0f, 3.0f},
       {"never lowers", {{3.0f, 4.0f}}, {}, 100.0f, 100.0f},
       {"raises a smaller radius", {{3.0f, 4.0f}, {0.0f, 1.0f}}, {}, 2.0f, 6.0f},
-      {"not-a-number offset is passed over", {{kNaN, 0.0f}, {0.0f, 1.0f}}, {}, 0.0f, 2.0f},
-      {"infinite offset", {{-kInf, 0.0f}}, {}, 0.0f, kInf},
+      {"not-a-number offset is passed over", {{NOT_A_NUMBER, 0.0f}, {0.0f, 1.0f}}, {}, 0.0f, 2.0f},
+      {"infinite offset", {{-INF, 0.0f}}, {}, 0.0f, INF},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -96,8 +96,8 @@ Ended RunFor(const Command& run, int seconds, size_t outKept, const BeforeExec& 
 
 Outcome RunProgram(const std::string& program, const std::vector<std::string>& args) {
   // A program that hangs fails its test at the limit instead of stopping the suite.
-  constexpr int kLimitSeconds = 300;
-  Ended ended = RunFor({program, args, {}, false}, kLimitSeconds);
+  constexpr int LIMIT_SECONDS = 300;
+  Ended ended = RunFor({program, args, {}, false}, LIMIT_SECONDS);
   return {ended.status.value_or(-1), std::move(ended.out), std::move(ended.err)};
 }
 

@@ -76,10 +76,10 @@ TEST(TraceFloatTest, PortableShortestTextEqualsToChars) {
       384.5f, 1e-5f,           1e-4f,      123456.0f,   1e16f,      1.5e17f, 3.4028235e38f,
       1e-45f, 1.17549435e-38f, 359.99997f, 0.30000001f, 16777216.0f};
   for (const float value : cases) EXPECT_TRUE(same(value)) << value;
-  const float kInf = std::numeric_limits<float>::infinity();
+  const float INF = std::numeric_limits<float>::infinity();
   for (int power = -45; power <= 38; ++power) {
     const float value = std::strtof(("1e" + std::to_string(power)).c_str(), nullptr);
-    for (const float near : {value, std::nextafter(value, 0.0f), std::nextafter(value, kInf)}) {
+    for (const float near : {value, std::nextafter(value, 0.0f), std::nextafter(value, INF)}) {
       ASSERT_TRUE(same(near)) << near;
       ASSERT_TRUE(same(-near)) << -near;
     }

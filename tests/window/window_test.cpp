@@ -37,7 +37,7 @@ using std::chrono::milliseconds;
 // How long the program may take to end after Escape. It ends at the start of the next frame,
 // but its teardown and, in the sanitizer build, the leak check at exit take a while on a loaded
 // machine: a second was seen to be too short there while the rest of the suite ran beside it.
-constexpr milliseconds kExitAllowance{5000};
+constexpr milliseconds EXIT_ALLOWANCE{5000};
 
 struct EnvChange {
   std::string name;
@@ -322,7 +322,7 @@ class WindowTest : public testing::Test {
     ASSERT_TRUE(Xdotool({"windowfocus", "--sync", Window()}));
     const auto pressed = Clock::now();
     ASSERT_TRUE(Xdotool({"key", "Escape"}));
-    const std::optional<int> status = program_.Wait(kExitAllowance);
+    const std::optional<int> status = program_.Wait(EXIT_ALLOWANCE);
     const double ms = std::chrono::duration<double, std::milli>(Clock::now() - pressed).count();
     EXPECT_TRUE(ExitedWith(status, 0)) << Describe(status) << "\n" << program_.Stderr();
     RecordProperty("escape_to_exit_ms", std::to_string(ms));
@@ -415,7 +415,7 @@ TEST_F(WindowTest, IgnoresACloseRequest) {
 TEST_F(WindowTest, HoldingEscapeEndsItOnce) {
   ASSERT_TRUE(Xdotool({"windowfocus", "--sync", Window()}));
   ASSERT_TRUE(Xdotool({"keydown", "Escape"}));
-  const std::optional<int> status = program_.Wait(kExitAllowance);
+  const std::optional<int> status = program_.Wait(EXIT_ALLOWANCE);
   std::this_thread::sleep_for(milliseconds(200));
   Xdotool({"keyup", "Escape"});
   EXPECT_TRUE(ExitedWith(status, 0)) << Describe(status) << "\n" << program_.Stderr();
@@ -667,7 +667,7 @@ TEST_F(LargeCrowdWindowTest, EscapeClosesTheWindowAtOnce) {
   // The aim is 200 ms; the bound leaves room for a machine busy with the rest of the suite
   // (and a sanitizer build's slower stages), while a frame's full length, seconds, breaks it.
   EXPECT_LT(ms, 1000);
-  const std::optional<int> status = program_.Wait(kExitAllowance);
+  const std::optional<int> status = program_.Wait(EXIT_ALLOWANCE);
   EXPECT_TRUE(ExitedWith(status, 0)) << Describe(status) << "\n" << program_.Stderr();
 }
 
