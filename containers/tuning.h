@@ -20,6 +20,8 @@ inline constexpr size_t kTableFetchAheadSlots = 4096;
 /// they save.
 inline constexpr int32_t kThreadedShapes = 8192;
 inline constexpr int32_t kThreadedCellsPerBlock = 2048;
+/// The blocks of shapes that the threaded pose update and the broad phase's layout hand out.
+inline constexpr int32_t kThreadedShapesPerBlock = 4096;
 
 }  // namespace tuning
 

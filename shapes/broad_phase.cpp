@@ -17,9 +17,9 @@
 
 #include "containers/hash_table.h"
 #include "containers/hash_table_enum.h"
-#include "shapes/bit_cast.h"
 #include "containers/task_pool.h"
 #include "containers/tuning.h"
+#include "shapes/bit_cast.h"
 #include "shapes/ipoly.h"
 #include "shapes/validate.h"
 #include "shapes/zone.h"
@@ -276,30 +276,61 @@ size_t BroadPhase::CellOf(const ChainEntry& entry) const {
 // The counting sort: the shapes of each cell counted, the counts summed into the cells'
 // starts, then every shape placed at its cell's next free place, in chain order. The counts
 // sit two cells on, so that placing moves each start to its cell's end, which is the next
-// cell's start, and the bounds come out right without a second array.
+// cell's start, and the bounds come out right without a second array. The places are handed
+// out in chain order on the calling thread; the copying to them, with the world edges laid out,
+// is LayOutByPlace's.
 void BroadPhase::SortByCell() {
   const size_t cells = static_cast<size_t>(columns_) * static_cast<size_t>(rows_);
   const size_t placed = filing_.chain.size() - loose_.size();
+  const uint32_t shapes = static_cast<uint32_t>(filing_.chain.size());
   std::vector<uint32_t>& bound = cellStart_;
   bound.assign(cells + 2, 0);
-  for (const ChainEntry& entry : filing_.chain) {
-    if (overZoneTable_ || Finite(entry)) ++bound[CellOf(entry) + 2];
+  // The cell of every shape placed, then its place; kNoPlace for a shape no cell holds.
+  chainPlace_.resize(shapes);
+  for (uint32_t k = 0; k < shapes; ++k) {
+    const ChainEntry& entry = filing_.chain[k];
+    if (!overZoneTable_ && !Finite(entry)) {
+      chainPlace_[k] = kNoPlace;
+      continue;
+    }
+    const size_t cell = CellOf(entry);
+    chainPlace_[k] = static_cast<uint32_t>(cell);
+    ++bound[cell + 2];
   }
   for (size_t k = 2; k < bound.size(); ++k) bound[k] += bound[k - 1];
+  for (uint32_t k = 0; k < shapes; ++k) {
+    if (chainPlace_[k] != kNoPlace) chainPlace_[k] = bound[chainPlace_[k] + 1]++;
+  }
+  bound.pop_back();
   byCell_.resize(placed);
   edgesByCell_.resize(placed);
-  bool edgesLaidOut = true;
-  for (uint32_t k = 0; k < filing_.chain.size(); ++k) {
-    const ChainEntry& entry = filing_.chain[k];
-    if (!overZoneTable_ && !Finite(entry)) continue;
-    const uint32_t place = bound[CellOf(entry) + 1]++;
-    byCell_[place] = {entry.x, entry.y, entry.radius, k, entry.shape};
-    // The shape's outline is read here, in chain order, and the pair walk reads its edges in
-    // cell order from one line beside its neighbours'.
-    if (edgesLaidOut) edgesLaidOut = shapes::LayOutWorldEdges(*entry.shape, &edgesByCell_[place]);
-  }
-  edgesLaidOut_ = edgesLaidOut;
-  bound.pop_back();
+  LayOutByPlace();
+}
+
+// Every shape copied to its place in the layout, its world edges laid out beside it. Each shape
+// writes only its own place, so a large crowd is copied over frameTasks in blocks of shapes;
+// each block notes whether all its outlines had five vertices, and the edges count as laid out
+// when every block's did. A shape's outline is read here, in chain order, and the pair walk
+// reads its edges in cell order from one line beside its neighbours'.
+void BroadPhase::LayOutByPlace() {
+  const int32_t shapes = static_cast<int32_t>(filing_.chain.size());
+  const int32_t block = tuning::kThreadedShapesPerBlock;
+  TaskScheduler* const tasks = shapes >= tuning::kThreadedShapes ? frameTasks : nullptr;
+  const size_t blocks = static_cast<size_t>((shapes + block - 1) / block);
+  blockLaidOut_.assign(blocks, 1);
+  ForBlocks(tasks, shapes, block, [this, block](int32_t begin, int32_t end) {
+    bool laidOut = true;
+    for (int32_t k = begin; k < end; ++k) {
+      const uint32_t place = chainPlace_[static_cast<size_t>(k)];
+      if (place == kNoPlace) continue;
+      const ChainEntry& entry = filing_.chain[static_cast<size_t>(k)];
+      byCell_[place] = {entry.x, entry.y, entry.radius, static_cast<uint32_t>(k), entry.shape};
+      if (laidOut) laidOut = shapes::LayOutWorldEdges(*entry.shape, &edgesByCell_[place]);
+    }
+    blockLaidOut_[static_cast<size_t>(begin / block)] = laidOut ? 1 : 0;
+  });
+  edgesLaidOut_ = std::all_of(blockLaidOut_.begin(), blockLaidOut_.end(),
+                              [](uint8_t laidOut) { return laidOut != 0; });
 }
 
 // The radii still 0 that Collide would compute in a plain walk: that of every shape with another

@@ -138,6 +138,7 @@ class POLYGLOW_API BroadPhase {
   void ChooseOwnCells(double largestRadius, double spanX, double spanY);
   bool GridFits(int64_t columns, int64_t rows) const;
   void SortByCell();
+  void LayOutByPlace();
   void ComputeMissingRadii();
   void FindPairsByCell();
   template <class Cross>
@@ -176,6 +177,12 @@ class POLYGLOW_API BroadPhase {
   /// chain order; columns * rows + 1 bounds.
   std::vector<uint32_t> cellStart_;
   std::vector<ZoneEntry> byCell_;
+  /// Per shape in chain order, its place in byCell_ (kNoPlace for a loose one), kept between
+  /// Updates so that its capacity stays.
+  static constexpr uint32_t kNoPlace = UINT32_MAX;
+  std::vector<uint32_t> chainPlace_;
+  /// Per block of shapes laid out, whether all its outlines had five vertices.
+  std::vector<uint8_t> blockLaidOut_;
   /// Whether every shape's active outline has five vertices, and so its world edges were laid
   /// out beside it: edgesByCell_[k] belongs to byCell_[k].
   bool edgesLaidOut_ = false;
