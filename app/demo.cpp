@@ -282,8 +282,8 @@ bool WorkFrame(const World& world, const FrameInput& input, bool draw, std::vect
   }
   if (stopped()) return false;
   Pin(head, input.pointerX, input.pointerY);
-  world.broadPhase->Update(head);
-  if (stopped()) return false;
+  world.broadPhase->Update(head, input.stop);
+  if (!world.broadPhase->Answered() || stopped()) return false;
   const std::span<const uint8_t> found = world.broadPhase->Hits();
   if (hits) hits->assign(found.begin(), found.end());
   if (draw) DrawShapes(head, found, input.view);

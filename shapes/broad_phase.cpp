@@ -145,24 +145,42 @@ BroadPhase::~BroadPhase() {
   table_->Clear();
 }
 
-void BroadPhase::Update(iPoly* head) {
+void BroadPhase::Update(iPoly* head, bool (*stop)()) {
   pairs_.clear();
   zoneOrdered_ = false;
+  answered_ = false;
   if (overZoneTable_) {
-    FileInZoneTable(head);
+    if (!FileInZoneTable(head, stop)) {
+      ForgetStoppedUpdate();
+      POLYGLOW_ASSERT(Validate());
+      return;
+    }
   } else {
     FileInOwnCells(head);
   }
+  answered_ = true;
   POLYGLOW_ASSERT(Validate());
 }
 
+// A stopped Update answers nothing: no shapes, no hits, no pairs. The table still counts as
+// this instance's, so that dropping the instance cuts the chains it holds.
+void BroadPhase::ForgetStoppedUpdate() {
+  filing_.chain.clear();
+  hits_.clear();
+  pairs_.clear();
+  zoneOrdered_ = false;
+  edgesLaidOut_ = false;
+}
+
 // The demo's filing: Partition files the chain in the zone table and notes every shape's zone;
-// the cells are the zones.
-void BroadPhase::FileInZoneTable(iPoly* head) {
+// the cells are the zones. False when `stop` stopped it.
+bool BroadPhase::FileInZoneTable(iPoly* head, bool (*stop)()) {
   if (!zoneTable) zoneTable = MakeRef<THashTable>();
   table_ = zoneTable;
-  iPoly::Partition(head, &filing_);
+  const auto stopped = [stop] { return stop != nullptr && stop(); };
+  iPoly::Partition(head, &filing_, stop);
   tableVersion_ = table_->Version();
+  if (filing_.stopped || stopped()) return false;
   const size_t shapes = filing_.chain.size();
   hits_.assign(shapes, 0);
   cellSize_ = zoneWidth;
@@ -173,15 +191,17 @@ void BroadPhase::FileInZoneTable(iPoly* head) {
   const int64_t rows = shapes == 0 ? 1 : int64_t{filing_.lastRow} - filing_.firstRow + 3;
   if (!GridFits(columns, rows)) {
     FindPairsByZoneLookup();
-    return;
+    return true;
   }
   firstColumn_ = shapes == 0 ? 0 : filing_.firstColumn - 1;
   firstRow_ = shapes == 0 ? 0 : filing_.firstRow - 1;
   columns_ = static_cast<int32_t>(columns);
   rows_ = static_cast<int32_t>(rows);
   SortByCell();
+  if (stopped()) return false;
   if (filing_.someRadiusUnknown) ComputeMissingRadii();
   FindPairsByCell();
+  if (stopped()) return false;
   zoneOrdered_ = true;
   // The last shape in chain order that hits has the last turn that hits, so the crossings its
   // walk finds last are the ones a pass of plain turns would end on.
@@ -191,6 +211,7 @@ void BroadPhase::FileInZoneTable(iPoly* head) {
       break;
     }
   }
+  return true;
 }
 
 // A user's filing: every radius still 0 computed, since the cells are sized by the largest,
