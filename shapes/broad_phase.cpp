@@ -335,11 +335,11 @@ void BroadPhase::SortByCell() {
 // reads its edges in cell order from one line beside its neighbours'.
 void BroadPhase::LayOutByPlace() {
   const int32_t shapes = static_cast<int32_t>(filing_.chain.size());
-  const int32_t block = tuning::kThreadedShapesPerBlock;
+  constexpr int32_t kBlock = tuning::kThreadedShapesPerBlock;
   TaskScheduler* const tasks = shapes >= tuning::kThreadedShapes ? frameTasks : nullptr;
-  const size_t blocks = static_cast<size_t>((shapes + block - 1) / block);
+  const size_t blocks = static_cast<size_t>((shapes + kBlock - 1) / kBlock);
   blockLaidOut_.assign(blocks, 1);
-  ForBlocks(tasks, shapes, block, [this, block](int32_t begin, int32_t end) {
+  ForBlocks(tasks, shapes, kBlock, [this](int32_t begin, int32_t end) {
     bool laidOut = true;
     for (int32_t k = begin; k < end; ++k) {
       const uint32_t place = chainPlace_[static_cast<size_t>(k)];
@@ -348,7 +348,7 @@ void BroadPhase::LayOutByPlace() {
       byCell_[place] = {entry.x, entry.y, entry.radius, static_cast<uint32_t>(k), entry.shape};
       if (laidOut) laidOut = shapes::LayOutWorldEdges(*entry.shape, &edgesByCell_[place]);
     }
-    blockLaidOut_[static_cast<size_t>(begin / block)] = laidOut ? 1 : 0;
+    blockLaidOut_[static_cast<size_t>(begin / kBlock)] = laidOut ? 1 : 0;
   });
   edgesLaidOut_ = std::all_of(blockLaidOut_.begin(), blockLaidOut_.end(),
                               [](uint8_t laidOut) { return laidOut != 0; });
