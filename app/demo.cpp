@@ -17,6 +17,8 @@
 #include "app/view_control.h"
 #include "assets/glow.h"
 #include "containers/hash_table.h"
+#include "containers/task_pool.h"
+#include "containers/tuning.h"
 #include "platform/core.h"
 #include "platform/embedded.h"
 #include "platform/graphics.h"
@@ -142,22 +144,53 @@ Ref<iPoly> BuildCrowd(iPoly& prototype, int count, int width, int height) {
   return head;
 }
 
+namespace {
+
+// One shape's share of Drift once its steps are drawn: its own position and outline alone.
+void MoveAndTurn(iPoly& s, double dx, double dy, float right, float bottom) {
+  // The step is added in double and the sum rounded once to float; adding a float step would
+  // round twice and walk the crowd off its course within a few hundred frames.
+  s.SetPosition(static_cast<float>(static_cast<double>(s.x) + dx),
+                static_cast<float>(static_cast<double>(s.y) + dy));
+  // Strictly beyond: an origin exactly on the edge stays for one more frame.
+  if (s.x > right) s.x = 0;
+  if (s.y > bottom) s.y = 0;
+  // A float sum: from 2^24 on, adding 1 no longer changes the angle and the turn stops.
+  s.SetRotation(s.angle + 1.0f);
+}
+
+}  // namespace
+
 void Drift(iPoly* head, int width, int height) {
   const float right = static_cast<float>(width);
   const float bottom = static_cast<float>(height);
   for (iPoly* s = head; s; s = s->nextiPoly.get()) {
     const double dy = platform::Rnd(2, 0);
     const double dx = platform::Rnd(2, 0);
-    // The step is added in double and the sum rounded once to float; adding a float step would
-    // round twice and walk the crowd off its course within a few hundred frames.
-    s->SetPosition(static_cast<float>(static_cast<double>(s->x) + dx),
-                   static_cast<float>(static_cast<double>(s->y) + dy));
-    // Strictly beyond: an origin exactly on the edge stays for one more frame.
-    if (s->x > right) s->x = 0;
-    if (s->y > bottom) s->y = 0;
-    // A float sum: from 2^24 on, adding 1 no longer changes the angle and the turn stops.
-    s->SetRotation(s->angle + 1.0f);
+    MoveAndTurn(*s, dx, dy, right, bottom);
   }
+}
+
+void DriftInBlocks(iPoly* head, int width, int height, std::vector<DriftStep>* steps) {
+  const float right = static_cast<float>(width);
+  const float bottom = static_cast<float>(height);
+  // The draws stay on this thread, in chain order, so the generator's sequence is Drift's; what
+  // each shape does with its steps is its own, and a large crowd does it over frameTasks.
+  steps->clear();
+  for (iPoly* s = head; s; s = s->nextiPoly.get()) {
+    const double dy = platform::Rnd(2, 0);
+    const double dx = platform::Rnd(2, 0);
+    steps->push_back({s, dx, dy});
+  }
+  const int32_t count = static_cast<int32_t>(steps->size());
+  TaskScheduler* const tasks = count >= tuning::kThreadedShapes ? frameTasks : nullptr;
+  ForBlocks(tasks, count, tuning::kThreadedShapesPerBlock,
+            [steps, right, bottom](int32_t begin, int32_t end) {
+              for (int32_t k = begin; k < end; ++k) {
+                const DriftStep& step = (*steps)[static_cast<size_t>(k)];
+                MoveAndTurn(*step.shape, step.dx, step.dy, right, bottom);
+              }
+            });
 }
 
 void ReleaseZones(iPoly* head) {
@@ -227,6 +260,7 @@ World BuildWorld(int count, int width, int height) {
   world.width = width;
   world.height = height;
   world.broadPhase = std::make_unique<BroadPhase>(BroadPhase::kOverZoneTable);
+  world.driftSteps = std::make_unique<std::vector<DriftStep>>();
   return world;
 }
 
@@ -239,11 +273,17 @@ void EndWorld(World* world) {
 bool WorkFrame(const World& world, const FrameInput& input, bool draw, std::vector<uint8_t>* hits) {
   const auto stopped = [&input] { return input.stop != nullptr && input.stop(); };
   iPoly* const head = world.head.get();
-  if (!input.paused) Drift(head, world.width, world.height);
+  if (!input.paused) {
+    if (world.driftSteps) {
+      DriftInBlocks(head, world.width, world.height, world.driftSteps.get());
+    } else {
+      Drift(head, world.width, world.height);
+    }
+  }
   if (stopped()) return false;
   Pin(head, input.pointerX, input.pointerY);
-  world.broadPhase->Update(head);
-  if (stopped()) return false;
+  world.broadPhase->Update(head, input.stop);
+  if (!world.broadPhase->Answered() || stopped()) return false;
   const std::span<const uint8_t> found = world.broadPhase->Hits();
   if (hits) hits->assign(found.begin(), found.end());
   if (draw) DrawShapes(head, found, input.view);

@@ -72,6 +72,18 @@ polyglow::Ref<polyglow::iPoly> BuildCrowd(polyglow::iPoly& prototype, int count,
 /// 0 once strictly past the right or bottom edge, and turns one degree further.
 void Drift(polyglow::iPoly* head, int width, int height);
 
+/// One shape's steps of a frame, as Drift draws them.
+struct DriftStep {
+  polyglow::iPoly* shape;
+  double dx;
+  double dy;
+};
+
+/// Drift, with the same draws in the same order and the same arithmetic, the shapes moved and
+/// turned over frameTasks in blocks when the crowd is large. `steps` keeps the frame's draws
+/// and its capacity from frame to frame.
+void DriftInBlocks(polyglow::iPoly* head, int width, int height, std::vector<DriftStep>* steps);
+
 /// Cuts the zone chains of every shape from `head` and empties the zone table. A zone chain
 /// runs backwards along the shape chain, so the two links form counted cycles: without this a
 /// partitioned crowd outlives its last reference.
@@ -100,6 +112,8 @@ struct World {
   int height = 0;
   /// The broad phase over the zone table, reused from frame to frame.
   std::unique_ptr<polyglow::BroadPhase> broadPhase;
+  /// The steps DriftInBlocks draws, reused from frame to frame.
+  std::unique_ptr<std::vector<DriftStep>> driftSteps;
 };
 
 /// The bytes a crowd of `count` copies takes at least: one copy of the prototype measured by

@@ -28,11 +28,10 @@ class Polyglow final : public Impl {
   void ApplyPoses() {
     const int32_t shapes = crowd_.size();
     TaskScheduler* const tasks = shapes >= tuning::kThreadedShapes ? frameTasks : nullptr;
-    ForBlocks(tasks, shapes, kPosesPerBlock, [this](int32_t begin, int32_t end) {
+    ForBlocks(tasks, shapes, tuning::kThreadedShapesPerBlock, [this](int32_t begin, int32_t end) {
       crowd_.Apply(static_cast<size_t>(begin), static_cast<size_t>(end));
     });
   }
-  static constexpr int32_t kPosesPerBlock = 4096;
 
   Crowd& crowd_;
   BroadPhase broadPhase_{BroadPhase::kOverZoneTable};

@@ -20,6 +20,13 @@ inline constexpr size_t kTableFetchAheadSlots = 4096;
 /// they save.
 inline constexpr int32_t kThreadedShapes = 8192;
 inline constexpr int32_t kThreadedCellsPerBlock = 2048;
+/// The blocks of shapes that the threaded pose update and the broad phase's layout hand out.
+inline constexpr int32_t kThreadedShapesPerBlock = 4096;
+
+/// A filing that may be stopped asks whether to stop after every this many shapes: often enough
+/// that a crowd of millions answers within a fraction of a second, seldom enough that asking
+/// costs nothing measurable.
+inline constexpr uint32_t kStopCheckShapes = 4096;
 
 }  // namespace tuning
 

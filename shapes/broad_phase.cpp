@@ -17,9 +17,9 @@
 
 #include "containers/hash_table.h"
 #include "containers/hash_table_enum.h"
-#include "shapes/bit_cast.h"
 #include "containers/task_pool.h"
 #include "containers/tuning.h"
+#include "shapes/bit_cast.h"
 #include "shapes/ipoly.h"
 #include "shapes/validate.h"
 #include "shapes/zone.h"
@@ -145,24 +145,42 @@ BroadPhase::~BroadPhase() {
   table_->Clear();
 }
 
-void BroadPhase::Update(iPoly* head) {
+void BroadPhase::Update(iPoly* head, bool (*stop)()) {
   pairs_.clear();
   zoneOrdered_ = false;
+  answered_ = false;
   if (overZoneTable_) {
-    FileInZoneTable(head);
+    if (!FileInZoneTable(head, stop)) {
+      ForgetStoppedUpdate();
+      POLYGLOW_ASSERT(Validate());
+      return;
+    }
   } else {
     FileInOwnCells(head);
   }
+  answered_ = true;
   POLYGLOW_ASSERT(Validate());
 }
 
+// A stopped Update answers nothing: no shapes, no hits, no pairs. The table still counts as
+// this instance's, so that dropping the instance cuts the chains it holds.
+void BroadPhase::ForgetStoppedUpdate() {
+  filing_.chain.clear();
+  hits_.clear();
+  pairs_.clear();
+  zoneOrdered_ = false;
+  edgesLaidOut_ = false;
+}
+
 // The demo's filing: Partition files the chain in the zone table and notes every shape's zone;
-// the cells are the zones.
-void BroadPhase::FileInZoneTable(iPoly* head) {
+// the cells are the zones. False when `stop` stopped it.
+bool BroadPhase::FileInZoneTable(iPoly* head, bool (*stop)()) {
   if (!zoneTable) zoneTable = MakeRef<THashTable>();
   table_ = zoneTable;
-  iPoly::Partition(head, &filing_);
+  const auto stopped = [stop] { return stop != nullptr && stop(); };
+  iPoly::Partition(head, &filing_, stop);
   tableVersion_ = table_->Version();
+  if (filing_.stopped || stopped()) return false;
   const size_t shapes = filing_.chain.size();
   hits_.assign(shapes, 0);
   cellSize_ = zoneWidth;
@@ -173,15 +191,17 @@ void BroadPhase::FileInZoneTable(iPoly* head) {
   const int64_t rows = shapes == 0 ? 1 : int64_t{filing_.lastRow} - filing_.firstRow + 3;
   if (!GridFits(columns, rows)) {
     FindPairsByZoneLookup();
-    return;
+    return true;
   }
   firstColumn_ = shapes == 0 ? 0 : filing_.firstColumn - 1;
   firstRow_ = shapes == 0 ? 0 : filing_.firstRow - 1;
   columns_ = static_cast<int32_t>(columns);
   rows_ = static_cast<int32_t>(rows);
   SortByCell();
+  if (stopped()) return false;
   if (filing_.someRadiusUnknown) ComputeMissingRadii();
   FindPairsByCell();
+  if (stopped()) return false;
   zoneOrdered_ = true;
   // The last shape in chain order that hits has the last turn that hits, so the crossings its
   // walk finds last are the ones a pass of plain turns would end on.
@@ -191,6 +211,7 @@ void BroadPhase::FileInZoneTable(iPoly* head) {
       break;
     }
   }
+  return true;
 }
 
 // A user's filing: every radius still 0 computed, since the cells are sized by the largest,
@@ -276,56 +297,104 @@ size_t BroadPhase::CellOf(const ChainEntry& entry) const {
 // The counting sort: the shapes of each cell counted, the counts summed into the cells'
 // starts, then every shape placed at its cell's next free place, in chain order. The counts
 // sit two cells on, so that placing moves each start to its cell's end, which is the next
-// cell's start, and the bounds come out right without a second array.
+// cell's start, and the bounds come out right without a second array. The places are handed
+// out in chain order on the calling thread; the copying to them, with the world edges laid out,
+// is LayOutByPlace's.
 void BroadPhase::SortByCell() {
   const size_t cells = static_cast<size_t>(columns_) * static_cast<size_t>(rows_);
   const size_t placed = filing_.chain.size() - loose_.size();
+  const uint32_t shapes = static_cast<uint32_t>(filing_.chain.size());
   std::vector<uint32_t>& bound = cellStart_;
   bound.assign(cells + 2, 0);
-  for (const ChainEntry& entry : filing_.chain) {
-    if (overZoneTable_ || Finite(entry)) ++bound[CellOf(entry) + 2];
+  // The cell of every shape placed, then its place; kNoPlace for a shape no cell holds.
+  chainPlace_.resize(shapes);
+  for (uint32_t k = 0; k < shapes; ++k) {
+    const ChainEntry& entry = filing_.chain[k];
+    if (!overZoneTable_ && !Finite(entry)) {
+      chainPlace_[k] = kNoPlace;
+      continue;
+    }
+    const size_t cell = CellOf(entry);
+    chainPlace_[k] = static_cast<uint32_t>(cell);
+    ++bound[cell + 2];
   }
   for (size_t k = 2; k < bound.size(); ++k) bound[k] += bound[k - 1];
+  for (uint32_t k = 0; k < shapes; ++k) {
+    if (chainPlace_[k] != kNoPlace) chainPlace_[k] = bound[chainPlace_[k] + 1]++;
+  }
+  bound.pop_back();
   byCell_.resize(placed);
   edgesByCell_.resize(placed);
-  bool edgesLaidOut = true;
-  for (uint32_t k = 0; k < filing_.chain.size(); ++k) {
-    const ChainEntry& entry = filing_.chain[k];
-    if (!overZoneTable_ && !Finite(entry)) continue;
-    const uint32_t place = bound[CellOf(entry) + 1]++;
-    byCell_[place] = {entry.x, entry.y, entry.radius, k, entry.shape};
-    // The shape's outline is read here, in chain order, and the pair walk reads its edges in
-    // cell order from one line beside its neighbours'.
-    if (edgesLaidOut) edgesLaidOut = shapes::LayOutWorldEdges(*entry.shape, &edgesByCell_[place]);
-  }
-  edgesLaidOut_ = edgesLaidOut;
-  bound.pop_back();
+  LayOutByPlace();
+}
+
+// Every shape copied to its place in the layout, its world edges laid out beside it. Each shape
+// writes only its own place, so a large crowd is copied over frameTasks in blocks of shapes;
+// each block notes whether all its outlines had five vertices, and the edges count as laid out
+// when every block's did. A shape's outline is read here, in chain order, and the pair walk
+// reads its edges in cell order from one line beside its neighbours'.
+void BroadPhase::LayOutByPlace() {
+  const int32_t shapes = static_cast<int32_t>(filing_.chain.size());
+  constexpr int32_t kBlock = tuning::kThreadedShapesPerBlock;
+  TaskScheduler* const tasks = shapes >= tuning::kThreadedShapes ? frameTasks : nullptr;
+  const size_t blocks = static_cast<size_t>((shapes + kBlock - 1) / kBlock);
+  blockLaidOut_.assign(blocks, 1);
+  ForBlocks(tasks, shapes, kBlock, [this](int32_t begin, int32_t end) {
+    bool laidOut = true;
+    for (int32_t k = begin; k < end; ++k) {
+      const uint32_t place = chainPlace_[static_cast<size_t>(k)];
+      if (place == kNoPlace) continue;
+      const ChainEntry& entry = filing_.chain[static_cast<size_t>(k)];
+      byCell_[place] = {entry.x, entry.y, entry.radius, static_cast<uint32_t>(k), entry.shape};
+      if (laidOut) laidOut = shapes::LayOutWorldEdges(*entry.shape, &edgesByCell_[place]);
+    }
+    blockLaidOut_[static_cast<size_t>(begin / kBlock)] = laidOut ? 1 : 0;
+  });
+  edgesLaidOut_ = std::all_of(blockLaidOut_.begin(), blockLaidOut_.end(),
+                              [](uint8_t laidOut) { return laidOut != 0; });
 }
 
 // The radii still 0 that Collide would compute in a plain walk: that of every shape with another
 // in its 3 x 3 block, which the walk meets in a Collide. A radius computed from 0 does not
 // depend on when, so computing them all first gives the walk's radii, and the pair test never
 // meets a radius of 0.
+//
+// Each shape belongs to one cell, and a cell's turn writes only its own shapes, so a large crowd
+// computes them over frameTasks in blocks of cells.
 void BroadPhase::ComputeMissingRadii() {
   const uint32_t* const start = cellStart_.data();
   const size_t columns = static_cast<size_t>(columns_);
   const size_t cells = columns * static_cast<size_t>(rows_);
-  for (size_t cell = 0; cell < cells; ++cell) {
-    if (start[cell] == start[cell + 1]) continue;
-    // A filled cell lies inside the border: the three rows of its block are three runs.
-    const size_t above = cell - columns, below = cell + columns;
-    const uint32_t inBlock = (start[above + 2] - start[above - 1]) +
-                             (start[cell + 2] - start[cell - 1]) +
-                             (start[below + 2] - start[below - 1]);
-    if (inBlock < 2) continue;
-    for (uint32_t k = start[cell]; k < start[cell + 1]; ++k) {
-      ZoneEntry& entry = byCell_[k];
-      if (entry.radius != 0.0f) continue;
-      entry.shape->CalcRadius();
-      entry.radius = entry.shape->radius;
-      filing_.chain[entry.chainIndex].radius = entry.radius;
+  TaskScheduler* const tasks =
+      cells <= INT32_MAX && byCell_.size() >= static_cast<size_t>(tuning::kThreadedShapes)
+          ? frameTasks
+          : nullptr;
+  const auto computeInCells = [this, start, columns](size_t firstCell, size_t endCell) {
+    for (size_t cell = firstCell; cell < endCell; ++cell) {
+      if (start[cell] == start[cell + 1]) continue;
+      // A filled cell lies inside the border: the three rows of its block are three runs.
+      const size_t above = cell - columns, below = cell + columns;
+      const uint32_t inBlock = (start[above + 2] - start[above - 1]) +
+                               (start[cell + 2] - start[cell - 1]) +
+                               (start[below + 2] - start[below - 1]);
+      if (inBlock < 2) continue;
+      for (uint32_t k = start[cell]; k < start[cell + 1]; ++k) {
+        ZoneEntry& entry = byCell_[k];
+        if (entry.radius != 0.0f) continue;
+        entry.shape->CalcRadius();
+        entry.radius = entry.shape->radius;
+        filing_.chain[entry.chainIndex].radius = entry.radius;
+      }
     }
+  };
+  if (tasks == nullptr) {
+    computeInCells(0, cells);
+    return;
   }
+  ForBlocks(tasks, static_cast<int32_t>(cells), tuning::kThreadedCellsPerBlock,
+            [&computeInCells](int32_t begin, int32_t end) {
+              computeInCells(static_cast<size_t>(begin), static_cast<size_t>(end));
+            });
 }
 
 void BroadPhase::RecordPair(uint32_t a, uint32_t b) {

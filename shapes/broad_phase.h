@@ -55,6 +55,8 @@ struct ZoneFiling {
   /// Some radius was 0 when filed: Collide computes it when it first meets the shape with
   /// another, and so does the broad phase for every shape with another in its block.
   bool someRadiusUnknown = false;
+  /// The filing was stopped before the end of the chain: `chain` holds the shapes filed so far.
+  bool stopped = false;
 };
 
 /// Two shapes whose outlines cross, by their places in the chain given to Update: first <
@@ -89,7 +91,16 @@ class POLYGLOW_API BroadPhase {
   /// its cells. Over the zone table, intersectX, intersectY end where a pass of plain turns (every
   /// shape in chain order testing its 3 x 3 block with Collide) would leave them. Allocates nothing
   /// once its arrays have grown to the crowd.
-  void Update(iPoly* head);
+  ///
+  /// `stop`, when given, is asked on the calling thread every few thousand shapes while the
+  /// chain is filed into the zone table, and between the stages after; when it answers true the
+  /// Update ends there, not answered: Shapes, Hits and Pairs are empty until the next Update,
+  /// which starts afresh. The zone table then holds part of the crowd, and the shapes not yet
+  /// filed keep their zone links of before (ReleaseZones cuts them all).
+  void Update(iPoly* head, bool (*stop)() = nullptr);
+
+  /// Whether the last Update ran to its end; false before the first.
+  bool Answered() const { return answered_; }
 
   /// The shapes the last Update filed, in chain order.
   std::span<const ChainEntry> Shapes() const { return filing_.chain; }
@@ -133,11 +144,13 @@ class POLYGLOW_API BroadPhase {
     iPoly* shape;
   };
 
-  void FileInZoneTable(iPoly* head);
+  bool FileInZoneTable(iPoly* head, bool (*stop)());
+  void ForgetStoppedUpdate();
   void FileInOwnCells(iPoly* head);
   void ChooseOwnCells(double largestRadius, double spanX, double spanY);
   bool GridFits(int64_t columns, int64_t rows) const;
   void SortByCell();
+  void LayOutByPlace();
   void ComputeMissingRadii();
   void FindPairsByCell();
   template <class Cross>
@@ -172,10 +185,17 @@ class POLYGLOW_API BroadPhase {
   int32_t columns_ = 0;
   int32_t rows_ = 0;
   bool zoneOrdered_ = false;
+  bool answered_ = false;
   /// The shapes of cell k are byCell_[cellStart_[k]] to byCell_[cellStart_[k + 1] - 1], in
   /// chain order; columns * rows + 1 bounds.
   std::vector<uint32_t> cellStart_;
   std::vector<ZoneEntry> byCell_;
+  /// Per shape in chain order, its place in byCell_ (kNoPlace for a loose one), kept between
+  /// Updates so that its capacity stays.
+  static constexpr uint32_t kNoPlace = UINT32_MAX;
+  std::vector<uint32_t> chainPlace_;
+  /// Per block of shapes laid out, whether all its outlines had five vertices.
+  std::vector<uint8_t> blockLaidOut_;
   /// Whether every shape's active outline has five vertices, and so its world edges were laid
   /// out beside it: edgesByCell_[k] belongs to byCell_[k].
   bool edgesLaidOut_ = false;

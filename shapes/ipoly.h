@@ -138,8 +138,9 @@ class POLYGLOW_API iPoly final : public Object {
   static float GetDistance2D(float x1, float y1, float x2, float y2);
   /// Files every shape of the chain from `head` under its zone key in the zone table. With
   /// `filing`, also notes there every shape's figures and zone, in chain order, for the broad
-  /// phase (shapes/broad_phase.h).
-  static int32_t Partition(iPoly* head, ZoneFiling* filing = nullptr);
+  /// phase (shapes/broad_phase.h). With `stop`, asks it every few thousand shapes and ends
+  /// when it answers true, the shapes after the last filed left unfiled (`filing` says so).
+  static int32_t Partition(iPoly* head, ZoneFiling* filing = nullptr, bool (*stop)() = nullptr);
   /// Draws the dim zone grid over the whole graphics.
   static int32_t DrawGrid();
 };

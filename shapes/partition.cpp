@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "containers/hash_table.h"
+#include "containers/tuning.h"
 #include "shapes/broad_phase.h"
 #include "shapes/ipoly.h"
 #include "shapes/zone.h"
@@ -131,6 +132,11 @@ class FilingRecord {
     filing_->firstRow = INT32_MAX;
     filing_->lastRow = INT32_MIN;
     filing_->someRadiusUnknown = false;
+    filing_->stopped = false;
+  }
+
+  void Stopped() {
+    if (filing_ != nullptr) filing_->stopped = true;
   }
 
   void Note(iPoly* p, int32_t column, int32_t row) {
@@ -150,7 +156,7 @@ class FilingRecord {
 
 }  // namespace
 
-int32_t iPoly::Partition(iPoly* head, ZoneFiling* filing) {
+int32_t iPoly::Partition(iPoly* head, ZoneFiling* filing, bool (*stop)()) {
   if (!zoneTable) zoneTable = MakeRef<THashTable>();
   THashTable& table = *zoneTable;
   table.Clear();
@@ -158,18 +164,30 @@ int32_t iPoly::Partition(iPoly* head, ZoneFiling* filing) {
   // Plain pointers along the chain: the chain itself holds every shape for the whole pass.
   iPoly* p = head;
   int32_t column, row;
+  // Asked on this thread every kStopCheckShapes shapes; a filing stopped leaves the shapes
+  // after `p` unfiled, and says so in the record.
+  uint32_t untilAsked = tuning::kStopCheckShapes;
+  const auto stopHere = [&untilAsked, stop, &record] {
+    if (stop == nullptr || --untilAsked != 0) return false;
+    untilAsked = tuning::kStopCheckShapes;
+    if (!stop()) return false;
+    record.Stopped();
+    return true;
+  };
   // The table starts small every frame, and only a crowd that grows it past the caches needs
   // its filing fetched ahead; until then the fetcher's bookkeeping would be all it added.
   while (p != nullptr && table.last() + 1 < kFetchAheadSlots) {
     File(table, p, column, row);
     record.Note(p, column, row);
     p = p->nextiPoly.get();
+    if (stopHere()) return 0;
   }
   FilingFetcher fetcher(p);
   for (; p != nullptr; p = p->nextiPoly.get()) {
     fetcher.Turn(table);
     File(table, p, column, row);
     record.Note(p, column, row);
+    if (stopHere()) return 0;
   }
   return 0;
 }

@@ -3,9 +3,13 @@
 
 #include <array>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <vector>
 
 #include "app/demo.h"
+#include "containers/task_pool.h"
+#include "containers/tuning.h"
 #include "platform/core.h"
 
 using namespace polyglow;
@@ -132,6 +136,60 @@ std::vector<std::array<float, 3>> PlacesBehindTheHead(const demo::World& world) 
   for (iPoly* s = world.head->nextiPoly.get(); s; s = s->nextiPoly.get())
     places.push_back({s->x, s->y, s->angle});
   return places;
+}
+
+// Every shape's position, angle and outline, as bits.
+std::vector<uint32_t> PoseBits(iPoly* head) {
+  std::vector<uint32_t> bits;
+  const auto add = [&bits](float f) {
+    uint32_t b;
+    std::memcpy(&b, &f, sizeof b);
+    bits.push_back(b);
+  };
+  for (iPoly* s = head; s; s = s->nextiPoly.get()) {
+    add(s->x);
+    add(s->y);
+    add(s->angle);
+    for (int32_t i = 0; i < s->count; ++i) {
+      add(s->vx[i]);
+      add(s->vy[i]);
+    }
+    for (int32_t i = 0; i < s->ccount; ++i) {
+      add(s->cvx[i]);
+      add(s->cvy[i]);
+    }
+  }
+  return bits;
+}
+
+// The drift in blocks draws what Drift draws, in its order, and leaves every shape where Drift
+// leaves it, bit for bit, on any number of threads; crowds on both sides of the threaded size,
+// over many frames so that the turns and wraps of later frames are compared too.
+TEST(DriftInBlocksTest, LeavesTheCrowdAndTheGeneratorAsDriftDoes) {
+  const Ref<iPoly> prototype = demo::BuildPrototype();
+  for (const int shapes : {1, 300, tuning::kThreadedShapes - 1, 3 * tuning::kThreadedShapes + 5}) {
+    for (const int32_t threads : {1, 2, 4, 7}) {
+      SCOPED_TRACE(testing::Message() << shapes << " shapes, " << threads << " threads");
+      platform::ResetSharedRandom();
+      const Ref<iPoly> plain = demo::BuildCrowd(*prototype, shapes, 300, 200);
+      platform::ResetSharedRandom();
+      const Ref<iPoly> blocks = demo::BuildCrowd(*prototype, shapes, 300, 200);
+      ThreadPool pool(threads);
+      std::vector<demo::DriftStep> steps;
+      for (int frame = 0; frame < 3; ++frame) {
+        platform::Random& shared = platform::SharedRandom();
+        const int32_t start = shared.State();
+        demo::Drift(plain.get(), 300, 200);
+        const int32_t afterPlain = shared.State();
+        shared = platform::Random(start);
+        frameTasks = &pool;
+        demo::DriftInBlocks(blocks.get(), 300, 200, &steps);
+        frameTasks = nullptr;
+        ASSERT_EQ(shared.State(), afterPlain) << "frame " << frame;
+        ASSERT_EQ(PoseBits(blocks.get()), PoseBits(plain.get())) << "frame " << frame;
+      }
+    }
+  }
 }
 
 // A paused frame keeps the crowd where it was and draws no random number, so the drift goes

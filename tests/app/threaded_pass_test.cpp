@@ -96,12 +96,12 @@ class ThreadedPassTest : public testing::Test {
 
   // One frame's Update on `tasks`, from the radii as they were.
   Outcome Frame(iPoly* head, const std::vector<float>& radii, BroadPhase& broadPhase,
-                TaskScheduler* tasks) {
+                TaskScheduler* tasks, bool (*stop)() = nullptr) {
     size_t n = 0;
     for (iPoly* s = head; s; s = s->nextiPoly.get()) s->radius = radii[n++];
     frameTasks = tasks;
     intersectX = intersectY = -1.0f;
-    broadPhase.Update(head);
+    broadPhase.Update(head, stop);
     frameTasks = nullptr;
     std::vector<std::pair<uint32_t, uint32_t>> pairs;
     for (const ShapePair& pair : broadPhase.Pairs()) pairs.push_back({pair.first, pair.second});
@@ -172,6 +172,58 @@ TEST_F(ThreadedPassTest, EveryThreadCountGivesWhatOneThreadAndThePlainPassGive) 
       }
     }
   }
+}
+
+// How many times the stop below has been asked, and at which asking it answers true.
+int stopAsked = 0;
+int stopAt = 0;
+bool StopAtTheChosenAsking() { return ++stopAsked >= stopAt; }
+
+// A stop asked for ends the Update where it is, answering nothing and still valid, whether it
+// comes at the first asking, in the middle of the filing or between the later stages; the next
+// Update, on any number of threads, answers exactly as one never stopped.
+TEST_F(ThreadedPassTest, AStoppedUpdateAnswersNothingAndTheNextAnswersAfresh) {
+  std::mt19937 random(2212);
+  std::uniform_real_distribution<float> across(-60.0f, 3000.0f), down(-60.0f, 2250.0f);
+  std::vector<std::pair<float, float>> places;
+  const int shapes = 3 * static_cast<int>(tuning::kStopCheckShapes) + 17;
+  for (int n = 0; n < shapes; ++n) places.push_back({across(random), down(random)});
+  iPoly* const head = Crowd(places, random);
+  std::vector<float> radii;
+  for (iPoly* s = head; s; s = s->nextiPoly.get()) radii.push_back(s->radius);
+  BroadPhase fresh(BroadPhase::kOverZoneTable);
+  const Outcome expected = Frame(head, radii, fresh, nullptr);
+  ASSERT_TRUE(fresh.Answered());
+  // The filing asks after every kStopCheckShapes shapes (three times here), then after the
+  // filing, the counting sort and the pair tests.
+  for (const int at : {1, 2, 3, 4, 5, 6}) {
+    for (const int32_t threads : {1, 4}) {
+      SCOPED_TRACE(testing::Message()
+                   << "stopped at asking " << at << ", " << threads << " threads");
+      ThreadPool pool(threads);
+      BroadPhase broadPhase(BroadPhase::kOverZoneTable);
+      stopAsked = 0;
+      stopAt = at;
+      frameTasks = &pool;
+      broadPhase.Update(head, StopAtTheChosenAsking);
+      frameTasks = nullptr;
+      EXPECT_EQ(stopAsked, at);
+      EXPECT_FALSE(broadPhase.Answered());
+      EXPECT_TRUE(broadPhase.Shapes().empty());
+      EXPECT_TRUE(broadPhase.Hits().empty());
+      EXPECT_TRUE(broadPhase.Pairs().empty());
+      EXPECT_TRUE(broadPhase.Validate());
+      const Outcome again = Frame(head, radii, broadPhase, &pool);
+      EXPECT_TRUE(broadPhase.Answered());
+      EXPECT_EQ(again, expected);
+    }
+  }
+  // A stop that never answers true changes nothing.
+  BroadPhase unstopped(BroadPhase::kOverZoneTable);
+  stopAsked = 0;
+  stopAt = 1000;
+  EXPECT_EQ(Frame(head, radii, unstopped, nullptr, StopAtTheChosenAsking), expected);
+  EXPECT_EQ(stopAsked, 6);
 }
 
 }  // namespace
