@@ -183,8 +183,8 @@ void DriftInBlocks(iPoly* head, int width, int height, std::vector<DriftStep>* s
     steps->push_back({s, dx, dy});
   }
   const int32_t count = static_cast<int32_t>(steps->size());
-  TaskScheduler* const tasks = count >= tuning::kThreadedShapes ? frameTasks : nullptr;
-  ForBlocks(tasks, count, tuning::kThreadedShapesPerBlock,
+  TaskScheduler* const tasks = count >= tuning::THREADED_SHAPES ? frameTasks : nullptr;
+  ForBlocks(tasks, count, tuning::THREADED_SHAPES_PER_BLOCK,
             [steps, right, bottom](int32_t begin, int32_t end) {
               for (int32_t k = begin; k < end; ++k) {
                 const DriftStep& step = (*steps)[static_cast<size_t>(k)];
@@ -259,7 +259,7 @@ World BuildWorld(int count, int width, int height) {
   world.head = BuildCrowd(*world.prototype, count, width, height);
   world.width = width;
   world.height = height;
-  world.broadPhase = std::make_unique<BroadPhase>(BroadPhase::kOverZoneTable);
+  world.broadPhase = std::make_unique<BroadPhase>(BroadPhase::OVER_ZONE_TABLE);
   world.driftSteps = std::make_unique<std::vector<DriftStep>>();
   return world;
 }

@@ -175,7 +175,7 @@ bool CheckAgreement(int shapes, int frames, std::ostream& log) {
   std::vector<int> tolerated(impls.size(), 0);
   std::vector<Pair> reference, answer;
   std::vector<uint8_t> drawnWhite, ownHits;
-  BroadPhase pass(BroadPhase::kOverZoneTable);
+  BroadPhase pass(BroadPhase::OVER_ZONE_TABLE);
   bool agreed = true;
   auto fail = [&](int frame, std::string_view who, const std::string& what) {
     log << "agreement FAILED, " << shapes << " shapes, frame " << frame << ": " << who << " "

@@ -117,7 +117,7 @@ void WorkWithDrawing(benchmark::State& state) {
   Crowd crowd(demo::CROWD_SIZE);
   int64_t submissions = 0;
   std::vector<uint32_t> pixels;
-  BroadPhase broadPhase(BroadPhase::kOverZoneTable);
+  BroadPhase broadPhase(BroadPhase::OVER_ZONE_TABLE);
   for (auto _ : state) {
     platform::Cls();
     platform::SetBlend(platform::BLEND_ADD);

@@ -137,7 +137,7 @@ void Work(benchmark::State& state, bool drawShapes) {
   Crowd crowd(demo::CROWD_SIZE);
   std::vector<uint32_t> pixels;
   int64_t submissions = 0;
-  BroadPhase broadPhase(BroadPhase::kOverZoneTable);
+  BroadPhase broadPhase(BroadPhase::OVER_ZONE_TABLE);
   for (auto _ : state) {
     BeginFrame();
     const int before = platform::DrawSubmissions();

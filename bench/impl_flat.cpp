@@ -20,13 +20,13 @@ using namespace polyglow;
 
 namespace {
 
-constexpr int kVertices = 5;
-constexpr double kRadiansPerDegree = 0.017453292519943295;
+constexpr int VERTICES = 5;
+constexpr double RADIANS_PER_DEGREE = 0.017453292519943295;
 
 // A shape's outline offsets, the only per-shape state the pose update reads and writes.
 struct Offsets {
-  float x[kVertices];
-  float y[kVertices];
+  float x[VERTICES];
+  float y[VERTICES];
 };
 
 // What the circle test reads of a shape, in cell order beside its edges.
@@ -80,11 +80,11 @@ class Flat final : public Impl {
   // form, and a floor that fell back to the general test would no longer be one.
   void CopyShape(iPoly& shape, size_t i) {
     const shapes::Outline outline = shapes::ActiveOutline(shape);
-    if (outline.n != kVertices) {
-      std::fprintf(stderr, "flat: shape %zu has %d vertices, not %d\n", i, outline.n, kVertices);
+    if (outline.n != VERTICES) {
+      std::fprintf(stderr, "flat: shape %zu has %d vertices, not %d\n", i, outline.n, VERTICES);
       std::exit(1);
     }
-    for (int k = 0; k < kVertices; ++k) {
+    for (int k = 0; k < VERTICES; ++k) {
       offsets_[i].x[k] = outline.x[k];
       offsets_[i].y[k] = outline.y[k];
       if (k > 0 && outline.flags && outline.flags[k] == 0.0f) gaps_[i] |= 1u << (k - 1);
@@ -114,7 +114,7 @@ class Flat final : public Impl {
     uint32_t bits;
     std::memcpy(&bits, &d, sizeof bits);
     if (bits != lastTurnBits_) {
-      const double radians = static_cast<double>(d) * kRadiansPerDegree;
+      const double radians = static_cast<double>(d) * RADIANS_PER_DEGREE;
       lastTurn_ = {std::cos(radians), std::sin(radians)};
       lastTurnBits_ = bits;
     }
@@ -122,7 +122,7 @@ class Flat final : public Impl {
   }
 
   static void Rotate(Offsets* offsets, Turn turn) {
-    for (int k = 0; k < kVertices; ++k) {
+    for (int k = 0; k < VERTICES; ++k) {
       const double ox = offsets->x[k];
       const double oy = offsets->y[k];
       offsets->x[k] = static_cast<float>(ox * turn.cos - oy * turn.sin);
@@ -133,7 +133,7 @@ class Flat final : public Impl {
   // CalcRadius's arithmetic: squares summed in float, the root in double.
   static float Radius(const Offsets& offsets) {
     float radius = 0;
-    for (int k = 0; k < kVertices; ++k) {
+    for (int k = 0; k < VERTICES; ++k) {
       const float px = offsets.x[k], py = offsets.y[k];
       const double dist = std::sqrt(static_cast<double>(px * px + py * py)) + 1.0;
       if (dist > radius) radius = static_cast<float>(dist);
@@ -151,12 +151,12 @@ class Flat final : public Impl {
       placed_[j] = {px, py, radii_[i], i};
       const Offsets& o = offsets_[i];
       shapes::WorldEdges& e = edges_[j];
-      for (int k = 0; k < kVertices - 1; ++k) {
+      for (int k = 0; k < VERTICES - 1; ++k) {
         e.x1[k] = o.x[k] + px;
         e.y1[k] = o.y[k] + py;
         e.dx[k] = (o.x[k + 1] + px) - e.x1[k];
         e.dy[k] = (o.y[k + 1] + py) - e.y1[k];
-        if (gaps_[i] & (1u << k)) e.dx[k] = kGap;
+        if (gaps_[i] & (1u << k)) e.dx[k] = GAP;
       }
     }
   }
@@ -181,7 +181,7 @@ class Flat final : public Impl {
       pairs_.push_back(MakePair(placed_[a].index, placed_[b].index));
   }
 
-  static inline const float kGap = [] {
+  static inline const float GAP = [] {
     const uint32_t bits = ~uint32_t{0};
     float gap;
     std::memcpy(&gap, &bits, sizeof gap);

@@ -27,14 +27,14 @@ class Polyglow final : public Impl {
   // The pose update over frameTasks for a large crowd, in blocks of shapes.
   void ApplyPoses() {
     const int32_t shapes = crowd_.size();
-    TaskScheduler* const tasks = shapes >= tuning::kThreadedShapes ? frameTasks : nullptr;
-    ForBlocks(tasks, shapes, tuning::kThreadedShapesPerBlock, [this](int32_t begin, int32_t end) {
+    TaskScheduler* const tasks = shapes >= tuning::THREADED_SHAPES ? frameTasks : nullptr;
+    ForBlocks(tasks, shapes, tuning::THREADED_SHAPES_PER_BLOCK, [this](int32_t begin, int32_t end) {
       crowd_.Apply(static_cast<size_t>(begin), static_cast<size_t>(end));
     });
   }
 
   Crowd& crowd_;
-  BroadPhase broadPhase_{BroadPhase::kOverZoneTable};
+  BroadPhase broadPhase_{BroadPhase::OVER_ZONE_TABLE};
 };
 
 }  // namespace

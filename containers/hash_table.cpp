@@ -42,7 +42,7 @@ THashTable::~THashTable() {
 
 namespace {
 
-// From tuning::kTableFetchAheadSlots on, Clear and _Resize fetch the entries (and Clear their
+// From tuning::TABLE_FETCH_AHEAD_SLOTS on, Clear and _Resize fetch the entries (and Clear their
 // values) a few slots ahead: their entries lie scattered over the heap, and one after another
 // each would wait for memory.
 constexpr size_t ENTRIES_AHEAD = 16;
@@ -90,7 +90,7 @@ void THashTable::Clear() {
   // The dummy read once, not through its guarded static at each of the 512 or 1,024 slots.
   const TEntry* const dummy = Dummy();
   const size_t size = old.size();
-  if (size < tuning::kTableFetchAheadSlots) {
+  if (size < tuning::TABLE_FETCH_AHEAD_SLOTS) {
     // The zone table's 512 slots every frame.
     TakeLiveEntries(old, dummy, [this](TEntry* entry) { Recycle(Ref<TEntry>::Adopt(entry)); });
     KeepSlots(std::move(old));
@@ -182,7 +182,7 @@ void THashTable::_Resize(int32_t newSize) {
   // Ascending old-slot order decides which of two colliding entries keeps the nearer slot, and
   // with it the order of every later walk.
   const size_t size = old.size();
-  if (size < tuning::kTableFetchAheadSlots) {
+  if (size < tuning::TABLE_FETCH_AHEAD_SLOTS) {
     TakeLiveEntries(old, dummy, [&](TEntry* entry) { place(Ref<TEntry>::Adopt(entry)); });
   } else {
     for (size_t k = 0; k < size; ++k) {

@@ -97,7 +97,7 @@ int32_t DefaultWorkers() {
   if (sched_getaffinity(0, sizeof allowed, &allowed) == 0) usable = CPU_COUNT(&allowed);
 #endif
   if (usable == 0) return 1;
-  return static_cast<int32_t>(std::min<unsigned>(usable, kDefaultWorkersCap));
+  return static_cast<int32_t>(std::min<unsigned>(usable, DEFAULT_WORKERS_CAP));
 #endif
 }
 

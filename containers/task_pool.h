@@ -97,9 +97,9 @@ class POLYGLOW_API ThreadPool final : public TaskScheduler {
 POLYGLOW_API extern TaskScheduler* frameTasks;
 
 /// The number of workers `--threads` means by default: the CPUs the process may run on, at
-/// most kDefaultWorkersCap; at least 1.
+/// most DEFAULT_WORKERS_CAP; at least 1.
 POLYGLOW_API int32_t DefaultWorkers();
-inline constexpr int32_t kDefaultWorkersCap = 8;
+inline constexpr int32_t DEFAULT_WORKERS_CAP = 8;
 
 /// Runs `body(begin, end)` over [0, count) in blocks of `block` items through `tasks`, or at
 /// once on this thread when `tasks` is null, has one worker, or the range fills one block.

@@ -13,20 +13,20 @@ namespace tuning {
 /// Slot arrays from this many slots on no longer stay in the caches nearest the core between
 /// frames: THashTable's Clear and growth then fetch the entries (and their values) a few slots
 /// ahead of the one they handle.
-inline constexpr size_t kTableFetchAheadSlots = 4096;
+inline constexpr size_t TABLE_FETCH_AHEAD_SLOTS = 4096;
 
 /// Crowds from this many shapes on spread the broad phase's pair tests over frameTasks, in
-/// blocks of kThreadedCellsPerBlock zone cells: below it, waking the workers costs more than
+/// blocks of THREADED_CELLS_PER_BLOCK zone cells: below it, waking the workers costs more than
 /// they save.
-inline constexpr int32_t kThreadedShapes = 8192;
-inline constexpr int32_t kThreadedCellsPerBlock = 2048;
+inline constexpr int32_t THREADED_SHAPES = 8192;
+inline constexpr int32_t THREADED_CELLS_PER_BLOCK = 2048;
 /// The blocks of shapes that the threaded pose update and the broad phase's layout hand out.
-inline constexpr int32_t kThreadedShapesPerBlock = 4096;
+inline constexpr int32_t THREADED_SHAPES_PER_BLOCK = 4096;
 
 /// A filing that may be stopped asks whether to stop after every this many shapes: often enough
 /// that a crowd of millions answers within a fraction of a second, seldom enough that asking
 /// costs nothing measurable.
-inline constexpr uint32_t kStopCheckShapes = 4096;
+inline constexpr uint32_t STOP_CHECK_SHAPES = 4096;
 
 }  // namespace tuning
 

@@ -29,19 +29,19 @@ namespace polyglow {
 namespace {
 
 // The grid of cells is laid out when it has at most this many cells per shape, plus
-// kSpareGridCells: it is cleared and walked on every Update. Over the zone table a sparser
+// SPARE_GRID_CELLS: it is cleared and walked on every Update. Over the zone table a sparser
 // crowd (a few shapes far apart, infinities, huge coordinates) is answered by looking up each
 // shape's zones instead; a user's instance makes its cells coarser until the grid fits.
-constexpr int64_t kGridCellsPerShape = 8;
-constexpr int64_t kSpareGridCells = 4096;
+constexpr int64_t GRID_CELLS_PER_SHAPE = 8;
+constexpr int64_t SPARE_GRID_CELLS = 4096;
 
 // A user's cells are never narrower than a pixel: shapes without an outline have no radius to
 // size them by.
-constexpr double kSmallestCell = 1.0;
+constexpr double SMALLEST_CELL = 1.0;
 
 // The circle test is float arithmetic, so two centres it lets through may lie a few roundings
 // further apart than the exact sum of the radii; a user's cells reach that much further.
-constexpr double kReachMargin = 1.0 + 1.0 / 1024;
+constexpr double REACH_MARGIN = 1.0 + 1.0 / 1024;
 
 // Bit for bit, so that a NaN filed matches the same NaN, and -0 does not match 0.
 bool SameBits(float a, float b) {
@@ -261,11 +261,11 @@ void BroadPhase::FileInOwnCells(iPoly* head) {
 // from each other; the reach the number of cells that distance takes; both doubled until the
 // grid over the crowd's span fits. Doubling always ends: the spans are finite.
 void BroadPhase::ChooseOwnCells(double largestRadius, double spanX, double spanY) {
-  const double overlapDistance = 2 * largestRadius * kReachMargin;
+  const double overlapDistance = 2 * largestRadius * REACH_MARGIN;
   double cell =
-      requestedCellSize_ > 0 ? requestedCellSize_ : std::max(overlapDistance, kSmallestCell);
+      requestedCellSize_ > 0 ? requestedCellSize_ : std::max(overlapDistance, SMALLEST_CELL);
   const double mostCells = static_cast<double>(
-      kGridCellsPerShape * static_cast<int64_t>(filing_.chain.size()) + kSpareGridCells);
+      GRID_CELLS_PER_SHAPE * static_cast<int64_t>(filing_.chain.size()) + SPARE_GRID_CELLS);
   for (;;) {
     const double reach = std::max(1.0, std::ceil(overlapDistance / cell));
     const double columns = std::floor(spanX / cell) + 1 + 2 * reach;
@@ -285,7 +285,7 @@ void BroadPhase::ChooseOwnCells(double largestRadius, double spanX, double spanY
 
 bool BroadPhase::GridFits(int64_t columns, int64_t rows) const {
   const int64_t mostCells =
-      kGridCellsPerShape * static_cast<int64_t>(filing_.chain.size()) + kSpareGridCells;
+      GRID_CELLS_PER_SHAPE * static_cast<int64_t>(filing_.chain.size()) + SPARE_GRID_CELLS;
   return columns <= mostCells && rows <= mostCells && columns * rows <= mostCells;
 }
 
@@ -306,12 +306,12 @@ void BroadPhase::SortByCell() {
   const uint32_t shapes = static_cast<uint32_t>(filing_.chain.size());
   std::vector<uint32_t>& bound = cellStart_;
   bound.assign(cells + 2, 0);
-  // The cell of every shape placed, then its place; kNoPlace for a shape no cell holds.
+  // The cell of every shape placed, then its place; NO_PLACE for a shape no cell holds.
   chainPlace_.resize(shapes);
   for (uint32_t k = 0; k < shapes; ++k) {
     const ChainEntry& entry = filing_.chain[k];
     if (!overZoneTable_ && !Finite(entry)) {
-      chainPlace_[k] = kNoPlace;
+      chainPlace_[k] = NO_PLACE;
       continue;
     }
     const size_t cell = CellOf(entry);
@@ -320,7 +320,7 @@ void BroadPhase::SortByCell() {
   }
   for (size_t k = 2; k < bound.size(); ++k) bound[k] += bound[k - 1];
   for (uint32_t k = 0; k < shapes; ++k) {
-    if (chainPlace_[k] != kNoPlace) chainPlace_[k] = bound[chainPlace_[k] + 1]++;
+    if (chainPlace_[k] != NO_PLACE) chainPlace_[k] = bound[chainPlace_[k] + 1]++;
   }
   bound.pop_back();
   byCell_.resize(placed);
@@ -335,20 +335,20 @@ void BroadPhase::SortByCell() {
 // reads its edges in cell order from one line beside its neighbours'.
 void BroadPhase::LayOutByPlace() {
   const int32_t shapes = static_cast<int32_t>(filing_.chain.size());
-  constexpr int32_t kBlock = tuning::kThreadedShapesPerBlock;
-  TaskScheduler* const tasks = shapes >= tuning::kThreadedShapes ? frameTasks : nullptr;
-  const size_t blocks = static_cast<size_t>((shapes + kBlock - 1) / kBlock);
+  constexpr int32_t BLOCK = tuning::THREADED_SHAPES_PER_BLOCK;
+  TaskScheduler* const tasks = shapes >= tuning::THREADED_SHAPES ? frameTasks : nullptr;
+  const size_t blocks = static_cast<size_t>((shapes + BLOCK - 1) / BLOCK);
   blockLaidOut_.assign(blocks, 1);
-  ForBlocks(tasks, shapes, kBlock, [this](int32_t begin, int32_t end) {
+  ForBlocks(tasks, shapes, BLOCK, [this](int32_t begin, int32_t end) {
     bool laidOut = true;
     for (int32_t k = begin; k < end; ++k) {
       const uint32_t place = chainPlace_[static_cast<size_t>(k)];
-      if (place == kNoPlace) continue;
+      if (place == NO_PLACE) continue;
       const ChainEntry& entry = filing_.chain[static_cast<size_t>(k)];
       byCell_[place] = {entry.x, entry.y, entry.radius, static_cast<uint32_t>(k), entry.shape};
       if (laidOut) laidOut = shapes::LayOutWorldEdges(*entry.shape, &edgesByCell_[place]);
     }
-    blockLaidOut_[static_cast<size_t>(begin / kBlock)] = laidOut ? 1 : 0;
+    blockLaidOut_[static_cast<size_t>(begin / BLOCK)] = laidOut ? 1 : 0;
   });
   edgesLaidOut_ = std::all_of(blockLaidOut_.begin(), blockLaidOut_.end(),
                               [](uint8_t laidOut) { return laidOut != 0; });
@@ -366,7 +366,7 @@ void BroadPhase::ComputeMissingRadii() {
   const size_t columns = static_cast<size_t>(columns_);
   const size_t cells = columns * static_cast<size_t>(rows_);
   TaskScheduler* const tasks =
-      cells <= INT32_MAX && byCell_.size() >= static_cast<size_t>(tuning::kThreadedShapes)
+      cells <= INT32_MAX && byCell_.size() >= static_cast<size_t>(tuning::THREADED_SHAPES)
           ? frameTasks
           : nullptr;
   const auto computeInCells = [this, start, columns](size_t firstCell, size_t endCell) {
@@ -391,7 +391,7 @@ void BroadPhase::ComputeMissingRadii() {
     computeInCells(0, cells);
     return;
   }
-  ForBlocks(tasks, static_cast<int32_t>(cells), tuning::kThreadedCellsPerBlock,
+  ForBlocks(tasks, static_cast<int32_t>(cells), tuning::THREADED_CELLS_PER_BLOCK,
             [&computeInCells](int32_t begin, int32_t end) {
               computeInCells(static_cast<size_t>(begin), static_cast<size_t>(end));
             });
@@ -409,7 +409,7 @@ template <class Cross>
 void BroadPhase::FindPairsByCell(const Cross& cross) {
   const size_t cells = static_cast<size_t>(columns_) * static_cast<size_t>(rows_);
   const bool threaded = frameTasks != nullptr && cells <= INT32_MAX &&
-                        byCell_.size() >= static_cast<size_t>(tuning::kThreadedShapes);
+                        byCell_.size() >= static_cast<size_t>(tuning::THREADED_SHAPES);
   if (threaded) {
     FindPairsByCellOnThreads(cross, static_cast<int32_t>(cells));
     return;
@@ -454,7 +454,7 @@ inline void MarkHitFromBlock(uint8_t& flag) {
 // so they end the same whichever block stores first.
 template <class Cross>
 void BroadPhase::FindPairsByCellOnThreads(const Cross& cross, int32_t cells) {
-  const int32_t blockCells = tuning::kThreadedCellsPerBlock;
+  const int32_t blockCells = tuning::THREADED_CELLS_PER_BLOCK;
   const size_t blocks = static_cast<size_t>((cells + blockCells - 1) / blockCells);
   if (blockPairs_.size() < blocks) blockPairs_.resize(blocks);
   const ZoneEntry* const shapes = byCell_.data();

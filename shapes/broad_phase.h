@@ -7,7 +7,7 @@
 // Update. There is no filing that could go stale between the two.
 //
 // Two kinds of instance:
-//   - BroadPhase(kOverZoneTable), the demo's: Partition files the chain into the module-level
+//   - BroadPhase(OVER_ZONE_TABLE), the demo's: Partition files the chain into the module-level
 //     zoneTable of 40 x 40 zones, and each shape is tested against the shapes of its own and
 //     the eight surrounding zones, the rule the demo's pass has always had. Shapes of the
 //     demo's size (a radius under 20) are found whatever their zones; larger ones may be
@@ -69,7 +69,7 @@ struct ShapePair {
 class POLYGLOW_API BroadPhase {
  public:
   struct OverZoneTable {};
-  static constexpr OverZoneTable kOverZoneTable{};
+  static constexpr OverZoneTable OVER_ZONE_TABLE{};
 
   /// A user's instance whose cells follow the shapes: each as wide as the largest shape.
   BroadPhase() = default;
@@ -190,9 +190,9 @@ class POLYGLOW_API BroadPhase {
   /// chain order; columns * rows + 1 bounds.
   std::vector<uint32_t> cellStart_;
   std::vector<ZoneEntry> byCell_;
-  /// Per shape in chain order, its place in byCell_ (kNoPlace for a loose one), kept between
+  /// Per shape in chain order, its place in byCell_ (NO_PLACE for a loose one), kept between
   /// Updates so that its capacity stays.
-  static constexpr uint32_t kNoPlace = UINT32_MAX;
+  static constexpr uint32_t NO_PLACE = UINT32_MAX;
   std::vector<uint32_t> chainPlace_;
   /// Per block of shapes laid out, whether all its outlines had five vertices.
   std::vector<uint8_t> blockLaidOut_;

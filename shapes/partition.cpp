@@ -17,7 +17,7 @@ namespace {
 
 // Zone tables from this many slots on come with crowds whose shapes and entries outgrow the
 // caches: Partition then fetches the slot and the old chain head of the shapes ahead.
-constexpr int32_t kFetchAheadSlots = 1 << 16;
+constexpr int32_t FETCH_AHEAD_SLOTS = 1 << 16;
 
 // Fetches into the cache what filing the shapes ahead will touch, in two stages: in a crowd
 // too large for the caches each shape's filing would otherwise wait for the slot its zone
@@ -28,7 +28,7 @@ constexpr int32_t kFetchAheadSlots = 1 << 16;
 class FilingFetcher {
  public:
   explicit FilingFetcher(iPoly* head) : ahead_(head) {
-    for (uint32_t k = 0; k < kSlotsAhead && ahead_ != nullptr; ++k) {
+    for (uint32_t k = 0; k < SLOTS_AHEAD && ahead_ != nullptr; ++k) {
       ahead_ = ahead_->nextiPoly.get();
     }
   }
@@ -36,8 +36,8 @@ class FilingFetcher {
   // Called before filing each shape, with the table as it is at that moment: a large one,
   // which stays large until the next Clear.
   void Turn(const THashTable& table) {
-    // The shape kSlotsAhead on takes the place of the one being filed now.
-    Ahead& far = ring_[turn_ % kRing];
+    // The shape SLOTS_AHEAD on takes the place of the one being filed now.
+    Ahead& far = ring_[turn_ % RING];
     far.fetched = ahead_ != nullptr;
     if (far.fetched) {
       far.hash = ZoneKeyHash(ZoneIndex(ahead_->x, zoneWidth), ZoneIndex(ahead_->y, zoneHeight));
@@ -45,15 +45,15 @@ class FilingFetcher {
       __builtin_prefetch(ahead_->nextZoneiPoly.get(), 1);
     }
     if (ahead_ != nullptr) ahead_ = ahead_->nextiPoly.get();
-    const Ahead& near = ring_[(turn_ + kEntriesAhead) % kRing];
+    const Ahead& near = ring_[(turn_ + ENTRIES_AHEAD) % RING];
     if (near.fetched) table.PrefetchEntry(near.hash);
     ++turn_;
   }
 
  private:
-  static constexpr uint32_t kSlotsAhead = 8;
-  static constexpr uint32_t kEntriesAhead = 4;
-  static constexpr uint32_t kRing = kSlotsAhead;
+  static constexpr uint32_t SLOTS_AHEAD = 8;
+  static constexpr uint32_t ENTRIES_AHEAD = 4;
+  static constexpr uint32_t RING = SLOTS_AHEAD;
 
   struct Ahead {
     uint32_t hash = 0;
@@ -61,20 +61,20 @@ class FilingFetcher {
   };
 
   iPoly* ahead_;
-  Ahead ring_[kRing];
-  // Wraps at 2^32, a multiple of kRing, so the ring's order survives any chain length.
+  Ahead ring_[RING];
+  // Wraps at 2^32, a multiple of RING, so the ring's order survives any chain length.
   uint32_t turn_ = 0;
 };
 
 // ZoneIndex of a coordinate whose zone's number PacksInZoneKeys, into `index`; false for any
 // other coordinate (NaN, infinities and huge ones included), which ZoneIndex then files. The
-// quotient is ZoneIndex's, and strictly between kLowestPacked - 1 and kHighestPacked + 1 its
+// quotient is ZoneIndex's, and strictly between LOWEST_PACKED - 1 and HIGHEST_PACKED + 1 its
 // truncation is ZoneIndex's too: one range test replaces ZoneIndex's three and the test of the
 // result's range.
 [[gnu::always_inline]] inline bool FiledZoneIndex(float coordinate, int32_t size, int32_t& index) {
   const double quotient = ZoneQuotient(coordinate, size);
   // NaN fails both comparisons.
-  if (!(quotient > kLowestPacked - 1 && quotient < kHighestPacked + 1)) return false;
+  if (!(quotient > LOWEST_PACKED - 1 && quotient < HIGHEST_PACKED + 1)) return false;
   index = static_cast<int32_t>(quotient);
   return true;
 }
@@ -164,19 +164,19 @@ int32_t iPoly::Partition(iPoly* head, ZoneFiling* filing, bool (*stop)()) {
   // Plain pointers along the chain: the chain itself holds every shape for the whole pass.
   iPoly* p = head;
   int32_t column, row;
-  // Asked on this thread every kStopCheckShapes shapes; a filing stopped leaves the shapes
+  // Asked on this thread every STOP_CHECK_SHAPES shapes; a filing stopped leaves the shapes
   // after `p` unfiled, and says so in the record.
-  uint32_t untilAsked = tuning::kStopCheckShapes;
+  uint32_t untilAsked = tuning::STOP_CHECK_SHAPES;
   const auto stopHere = [&untilAsked, stop, &record] {
     if (stop == nullptr || --untilAsked != 0) return false;
-    untilAsked = tuning::kStopCheckShapes;
+    untilAsked = tuning::STOP_CHECK_SHAPES;
     if (!stop()) return false;
     record.Stopped();
     return true;
   };
   // The table starts small every frame, and only a crowd that grows it past the caches needs
   // its filing fetched ahead; until then the fetcher's bookkeeping would be all it added.
-  while (p != nullptr && table.last() + 1 < kFetchAheadSlots) {
+  while (p != nullptr && table.last() + 1 < FETCH_AHEAD_SLOTS) {
     File(table, p, column, row);
     record.Note(p, column, row);
     p = p->nextiPoly.get();

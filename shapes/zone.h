@@ -132,11 +132,11 @@ class ZoneKey {
 
 /// The lowest and highest numbers whose zone keys pack: every key of two of them has at most
 /// 7 units ("-99:999"), every column and row of a world up to 40,000 pixels across.
-inline constexpr int32_t kLowestPacked = -99;
-inline constexpr int32_t kHighestPacked = 999;
+inline constexpr int32_t LOWEST_PACKED = -99;
+inline constexpr int32_t HIGHEST_PACKED = 999;
 
 inline bool PacksInZoneKeys(int32_t value) {
-  return value >= kLowestPacked && value <= kHighestPacked;
+  return value >= LOWEST_PACKED && value <= HIGHEST_PACKED;
 }
 
 /// A column or row number that PacksInZoneKeys, with what zone keys need of it, so that one record
@@ -159,12 +159,12 @@ struct PackedNumber {
   uint32_t thirdStepPrime;
 };
 
-/// Every number that PacksInZoneKeys, at index number - kLowestPacked (a table of which a frame
+/// Every number that PacksInZoneKeys, at index number - LOWEST_PACKED (a table of which a frame
 /// reads a few lines): one load of a record replaces writing the number's digits, placing its
 /// sign, hashing its column part and placing its units for comparing keys.
-inline constexpr std::array<PackedNumber, kHighestPacked - kLowestPacked + 1> packedNumbers = [] {
-  std::array<PackedNumber, kHighestPacked - kLowestPacked + 1> table{};
-  for (int32_t value = kLowestPacked; value <= kHighestPacked; ++value) {
+inline constexpr std::array<PackedNumber, HIGHEST_PACKED - LOWEST_PACKED + 1> packedNumbers = [] {
+  std::array<PackedNumber, HIGHEST_PACKED - LOWEST_PACKED + 1> table{};
+  for (int32_t value = LOWEST_PACKED; value <= HIGHEST_PACKED; ++value) {
     char16_t units[4] = {};
     uint32_t length = 0;
     if (value < 0) units[length++] = u'-';
@@ -174,7 +174,7 @@ inline constexpr std::array<PackedNumber, kHighestPacked - kLowestPacked + 1> pa
       units[length + k] = static_cast<char16_t>(u'0' + rest % 10);
     }
     length += digits;
-    PackedNumber& number = table[value - kLowestPacked];
+    PackedNumber& number = table[value - LOWEST_PACKED];
     number.length = length;
     uint32_t hash = 0;
     for (uint32_t k = 0; k < length; ++k) {
@@ -196,7 +196,7 @@ inline constexpr std::array<PackedNumber, kHighestPacked - kLowestPacked + 1> pa
 
 /// The record of a number that PacksInZoneKeys.
 inline const PackedNumber& PackNumber(int32_t value) {
-  return packedNumbers[value - kLowestPacked];
+  return packedNumbers[value - LOWEST_PACKED];
 }
 
 /// A zone key of at most 7 code units, "COLUMN:ROW" of two numbers that PacksInZoneKeys, held

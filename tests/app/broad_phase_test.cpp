@@ -64,7 +64,7 @@ class BroadPhaseTest : public testing::Test {
     return {broadPhase.Hits().begin(), broadPhase.Hits().end()};
   }
 
-  BroadPhase broadPhase{BroadPhase::kOverZoneTable};
+  BroadPhase broadPhase{BroadPhase::OVER_ZONE_TABLE};
 
   Ref<iPoly> prototype = demo::BuildPrototype();
   std::vector<Ref<iPoly>> scenes_;
@@ -585,7 +585,7 @@ TEST_F(BroadPhaseTest, DroppingTheBroadPhaseAndTheCrowdFreesEverything) {
     const int64_t before = platform::MemoryFigure();
     platform::ResetSharedRandom();
     Ref<iPoly> head = demo::BuildCrowd(*prototype, demo::CROWD_SIZE, 1024, 768);
-    auto own = std::make_unique<BroadPhase>(BroadPhase::kOverZoneTable);
+    auto own = std::make_unique<BroadPhase>(BroadPhase::OVER_ZONE_TABLE);
     own->Update(head.get());
     ASSERT_GT(zoneTable->count(), 0);
     if (order == "links cut by hand") {

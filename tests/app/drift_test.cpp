@@ -167,7 +167,7 @@ std::vector<uint32_t> PoseBits(iPoly* head) {
 // over many frames so that the turns and wraps of later frames are compared too.
 TEST(DriftInBlocksTest, LeavesTheCrowdAndTheGeneratorAsDriftDoes) {
   const Ref<iPoly> prototype = demo::BuildPrototype();
-  for (const int shapes : {1, 300, tuning::kThreadedShapes - 1, 3 * tuning::kThreadedShapes + 5}) {
+  for (const int shapes : {1, 300, tuning::THREADED_SHAPES - 1, 3 * tuning::THREADED_SHAPES + 5}) {
     for (const int32_t threads : {1, 2, 4, 7}) {
       SCOPED_TRACE(testing::Message() << shapes << " shapes, " << threads << " threads");
       platform::ResetSharedRandom();

@@ -84,7 +84,7 @@ TEST_F(PassRenderTest, DrawsEveryShapeOnceWhiteExactlyWhenItTouches) {
   lone->nextiPoly = left;
   left->nextiPoly = right;
   // Declared after the shapes: going first, it cuts the zone chains they are filed in.
-  BroadPhase broadPhase(BroadPhase::kOverZoneTable);
+  BroadPhase broadPhase(BroadPhase::OVER_ZONE_TABLE);
   broadPhase.Update(lone.get());
   const std::vector<uint8_t> hits(broadPhase.Hits().begin(), broadPhase.Hits().end());
   DrawCrowd(lone.get(), hits);

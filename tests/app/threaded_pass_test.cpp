@@ -121,7 +121,7 @@ TEST_F(ThreadedPassTest, EveryThreadCountGivesWhatOneThreadAndThePlainPassGive) 
     float width;
     std::vector<std::pair<float, float>> odd;  // placed over the first shapes
   };
-  const int shapes = tuning::kThreadedShapes * 2;
+  const int shapes = tuning::THREADED_SHAPES * 2;
   const Case cases[] = {
       {"dense", shapes, 3000, {}},
       {"sparse", shapes, 9000, {}},
@@ -129,7 +129,7 @@ TEST_F(ThreadedPassTest, EveryThreadCountGivesWhatOneThreadAndThePlainPassGive) 
       {"a NaN", shapes, 3000, {{nan, 50}, {50, nan}}},
       {"an infinity", shapes, 3000, {{inf, 50}, {-inf, 50}}},
       {"huge coordinates", shapes, 3000, {{3e9f, 4e9f}, {3e9f + 1, 4e9f}, {-1e30f, 0}}},
-      {"just below the threaded size", tuning::kThreadedShapes - 1, 3000, {}},
+      {"just below the threaded size", tuning::THREADED_SHAPES - 1, 3000, {}},
   };
   std::mt19937 random(2207);
   for (const Case& c : cases) {
@@ -143,7 +143,7 @@ TEST_F(ThreadedPassTest, EveryThreadCountGivesWhatOneThreadAndThePlainPassGive) 
     for (iPoly* s = head; s; s = s->nextiPoly.get()) radii.push_back(s->radius);
 
     // The demo's instance over the zone table, and a user's with cells of its own.
-    BroadPhase overTable(BroadPhase::kOverZoneTable), own(40.0f);
+    BroadPhase overTable(BroadPhase::OVER_ZONE_TABLE), own(40.0f);
     for (BroadPhase* broadPhase : {&overTable, &own}) {
       SCOPED_TRACE(broadPhase == &own ? "own cells" : "over the zone table");
       const Outcome one = Frame(head, radii, *broadPhase, nullptr);
@@ -186,22 +186,22 @@ TEST_F(ThreadedPassTest, AStoppedUpdateAnswersNothingAndTheNextAnswersAfresh) {
   std::mt19937 random(2212);
   std::uniform_real_distribution<float> across(-60.0f, 3000.0f), down(-60.0f, 2250.0f);
   std::vector<std::pair<float, float>> places;
-  const int shapes = 3 * static_cast<int>(tuning::kStopCheckShapes) + 17;
+  const int shapes = 3 * static_cast<int>(tuning::STOP_CHECK_SHAPES) + 17;
   for (int n = 0; n < shapes; ++n) places.push_back({across(random), down(random)});
   iPoly* const head = Crowd(places, random);
   std::vector<float> radii;
   for (iPoly* s = head; s; s = s->nextiPoly.get()) radii.push_back(s->radius);
-  BroadPhase fresh(BroadPhase::kOverZoneTable);
+  BroadPhase fresh(BroadPhase::OVER_ZONE_TABLE);
   const Outcome expected = Frame(head, radii, fresh, nullptr);
   ASSERT_TRUE(fresh.Answered());
-  // The filing asks after every kStopCheckShapes shapes (three times here), then after the
+  // The filing asks after every STOP_CHECK_SHAPES shapes (three times here), then after the
   // filing, the counting sort and the pair tests.
   for (const int at : {1, 2, 3, 4, 5, 6}) {
     for (const int32_t threads : {1, 4}) {
       SCOPED_TRACE(testing::Message()
                    << "stopped at asking " << at << ", " << threads << " threads");
       ThreadPool pool(threads);
-      BroadPhase broadPhase(BroadPhase::kOverZoneTable);
+      BroadPhase broadPhase(BroadPhase::OVER_ZONE_TABLE);
       stopAsked = 0;
       stopAt = at;
       frameTasks = &pool;
@@ -219,7 +219,7 @@ TEST_F(ThreadedPassTest, AStoppedUpdateAnswersNothingAndTheNextAnswersAfresh) {
     }
   }
   // A stop that never answers true changes nothing.
-  BroadPhase unstopped(BroadPhase::kOverZoneTable);
+  BroadPhase unstopped(BroadPhase::OVER_ZONE_TABLE);
   stopAsked = 0;
   stopAt = 1000;
   EXPECT_EQ(Frame(head, radii, unstopped, nullptr, StopAtTheChosenAsking), expected);

@@ -97,7 +97,7 @@ TEST(TaskPool, ATaskStartedInsideABlockRunsAtOnce) {
 
 TEST(TaskPool, DefaultWorkersIsWithinTheCap) {
   EXPECT_GE(DefaultWorkers(), 1);
-  EXPECT_LE(DefaultWorkers(), kDefaultWorkersCap);
+  EXPECT_LE(DefaultWorkers(), DEFAULT_WORKERS_CAP);
 }
 
 }  // namespace

@@ -512,7 +512,7 @@ class Program {
   void PartitionAndPass() {
     const std::vector<iPoly*> chain = Chain();
     iPoly* head = chain.empty() ? nullptr : chain.front();
-    BroadPhase broadPhase(BroadPhase::kOverZoneTable);
+    BroadPhase broadPhase(BroadPhase::OVER_ZONE_TABLE);
     broadPhase.Update(head);
 
     // Each shape is filed under the key of its zone, and each zone chain holds exactly the

@@ -77,7 +77,7 @@ class FaultTest : public ::testing::Test {
     return hits;
   }
 
-  BroadPhase broadPhase_{BroadPhase::kOverZoneTable};
+  BroadPhase broadPhase_{BroadPhase::OVER_ZONE_TABLE};
 };
 
 // Declared after the shapes' own references, so that it unlinks the zone chains before those go.

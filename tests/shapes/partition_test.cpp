@@ -213,7 +213,7 @@ TEST(ZoneIndex, TheProductForFortyTruncatesAsTheDivisionForEveryFloat) {
     return static_cast<int32_t>(quotient);
   };
   const auto packs = [](double quotient) {
-    return quotient > kLowestPacked - 1 && quotient < kHighestPacked + 1;
+    return quotient > LOWEST_PACKED - 1 && quotient < HIGHEST_PACKED + 1;
   };
   const uint64_t workers = std::max(1u, std::thread::hardware_concurrency());
   std::vector<uint64_t> mismatches(workers, 0);
@@ -328,7 +328,7 @@ TEST_F(PartitionTest, TheFilingTellsWhenTheZoneOrderedLayoutAnswers) {
     iPoly::Partition(head, &filing);
     EXPECT_EQ(filing.chain.size(), shapes.size());
     EXPECT_EQ(filing.someRadiusUnknown, !c.radiiKnown);
-    BroadPhase broadPhase(BroadPhase::kOverZoneTable);
+    BroadPhase broadPhase(BroadPhase::OVER_ZONE_TABLE);
     broadPhase.Update(head);
     EXPECT_EQ(broadPhase.Shapes().size(), shapes.size());
     EXPECT_EQ(broadPhase.ZoneOrdered(), c.zoneOrdered);
@@ -341,7 +341,7 @@ TEST_F(PartitionTest, TheFilingTellsWhenTheZoneOrderedLayoutAnswers) {
 // behind its back leaves it describing a table that has changed since.
 TEST_F(PartitionTest, TheBroadPhaseLaysOutEveryShapeInItsZoneFrameAfterFrame) {
   std::mt19937 random(11);
-  BroadPhase broadPhase(BroadPhase::kOverZoneTable);
+  BroadPhase broadPhase(BroadPhase::OVER_ZONE_TABLE);
   for (const int crowd : {0, 1, 301, 40000, 40000, 301, 301, 5}) {
     SCOPED_TRACE(crowd);
     const float width = 1024.0f * std::sqrt(std::max(crowd, 1) / 301.0f);
