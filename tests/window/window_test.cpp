@@ -664,7 +664,7 @@ TEST_F(LargeCrowdWindowTest, EscapeClosesTheWindowAtOnce) {
   const double ms = std::chrono::duration<double, std::milli>(Clock::now() - pressed).count();
   RecordProperty("escape_to_closed_ms", std::to_string(ms));
   std::cout << "Escape to the window closed: " << ms << " ms\n";
-  // The aim is 200 ms; the bound leaves room for a machine busy with the rest of the suite
+  // Escape should act at once; the bound leaves room for a machine busy with the rest of the suite
   // (and a sanitizer build's slower stages), while a frame's full length, seconds, breaks it.
   EXPECT_LT(ms, 1000);
   const std::optional<int> status = program_.Wait(EXIT_ALLOWANCE);
