@@ -22,23 +22,7 @@ THashTable::THashTable() {
   Clear();
 }
 
-THashTable::~THashTable() {
-  while (TEntry* const entry = _freeEntries) {
-    _freeEntries = entry->_nextFree;
-    entry->Release();
-  }
-}
-
-// Inlined: Clear gives back every entry of a frame through it, and the dummy is read once for
-// the whole Clear, not through its guarded static at every slot.
-[[gnu::always_inline]] inline void THashTable::Recycle(Ref<TEntry>&& leaving) {
-  Ref<TEntry> entry = std::move(leaving);
-  if (entry->RefCount() != 1) return;
-  // The key stays until the entry is reused: whoever takes it replaces the key anyway.
-  entry->_value = nullptr;
-  entry->_nextFree = _freeEntries;
-  _freeEntries = entry.Detach();
-}
+THashTable::~THashTable() = default;
 
 namespace {
 
@@ -92,8 +76,9 @@ void THashTable::Clear() {
   const size_t size = old.size();
   if (size < tuning::TABLE_FETCH_AHEAD_SLOTS) {
     // The zone table's 512 slots every frame.
-    TakeLiveEntries(old, dummy, [this](TEntry* entry) { Recycle(Ref<TEntry>::Adopt(entry)); });
+    TakeLiveEntries(old, dummy, [](TEntry* entry) { entry->Release(); });
     KeepSlots(std::move(old));
+    _entries.Rewind();
     return;
   }
   for (size_t k = 0; k < size; ++k) {
@@ -108,10 +93,13 @@ void THashTable::Clear() {
     if (entry == dummy) {
       old[k] = nullptr;
     } else if (entry != nullptr) {
-      Recycle(std::move(old[k]));
+      old[k].reset();
     }
   }
   KeepSlots(std::move(old));
+  // Every entry this table made is gone now but those held elsewhere, whose places the pool
+  // steps over: the next frame's entries take the same places in the same order.
+  _entries.Rewind();
 }
 
 bool THashTable::Contains(TextView key) const { return _table[_FindIndex(key)] != nullptr; }
@@ -134,9 +122,9 @@ bool THashTable::Remove(TextView key) {
   Ref<TEntry>& slot = _table[_FindIndex(key)];
   if (!slot) return false;
   ++_version;
+  // The entry goes when `removed` does, unless something else holds it.
   Ref<TEntry> removed = std::exchange(slot, Ref<TEntry>(Dummy()));
   ++_dummies;
-  Recycle(std::move(removed));
   return true;
 }
 

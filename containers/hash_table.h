@@ -10,9 +10,11 @@
 
 #include <cstdint>
 #include <cstring>
+#include <new>
 #include <utility>
 #include <vector>
 
+#include "containers/entry_pool.h"
 #include "platform/object.h"
 
 namespace polyglow {
@@ -27,9 +29,25 @@ class POLYGLOW_API TEntry final : public Object {
   /// Hash of `_key`, set with it: a probe passes the entries of other keys on a differing
   /// hash without comparing texts, and growth places entries without hashing them again.
   uint32_t _hash = 0;
-  /// The next entry of its table's free list while the entry is on it, else null.
-  TEntry* _nextFree = nullptr;
+
+  /// An entry a table made lives in the table's EntryPool, and its place goes back there; any
+  /// other (the dummy, one made by a caller) came from the heap.
+  static void operator delete(TEntry* entry, std::destroying_delete_t) {
+    const bool pooled = entry->_pooled;
+    entry->~TEntry();
+    if (pooled) {
+      EntryPool::Give(entry);
+    } else {
+      ::operator delete(entry);
+    }
+  }
+
+ private:
+  friend class THashTable;
+  bool _pooled = false;
 };
+
+static_assert(sizeof(TEntry) <= EntryPool::PLACE_BYTES);
 
 class POLYGLOW_API THashTable final : public Object {
  public:
@@ -222,20 +240,14 @@ class POLYGLOW_API THashTable final : public Object {
   // The walks (hash_table_enum.h) read the slots and their bounds afresh at every step.
   friend class THashTableEnum;
 
+  /// Where this table's entries live. Declared before the slots, so that it outlasts them when
+  /// the table goes. The zone table is cleared and refilled every frame, and its entries then
+  /// take the same places again, in the same order: a steady frame makes no entry on the heap.
+  EntryPool _entries;
   int32_t _last = 0;
   int32_t _count = 0;
   int32_t _dummies = 0;
   std::vector<Ref<TEntry>> _table;
-  /// Entries that Clear and Remove took out while nothing else held them, their values
-  /// released, for Insert to reuse, the last one taken out first; they stay until the table is
-  /// destroyed, never more than the table once held. The zone table is cleared and refilled
-  /// every frame; reusing its entries leaves the slot arrays as the only heap traffic of a
-  /// steady frame. An entry that something outside still holds (an entry walk's item) is
-  /// released instead, never reused, so no holder ever sees its entry change key. The list
-  /// runs through the entries' _nextFree and holds one count of each: putting an entry on it
-  /// or taking one off is two stores, and the table's destructor gives the counts back one
-  /// after another, where a chain of counted links would be torn down by recursion.
-  TEntry* _freeEntries = nullptr;
   /// Slot arrays that Clear and growth emptied, every slot null, kept for the next array of the
   /// same size: the zone table goes through the same sizes every frame, and a steady frame then
   /// makes no slot array at all. At most one array of each size, so they never hold more than
@@ -250,16 +262,12 @@ class POLYGLOW_API THashTable final : public Object {
       _Resize((_last + 1) * 2);
     }
   }
-  /// An entry with a null value and a key to be replaced, held by the caller alone: a recycled
-  /// one when there is one, else a new one.
+  /// A new entry in the table's pool, with the empty key and a null value, held by the caller
+  /// alone.
   Ref<TEntry> TakeEntry() {
-    TEntry* const entry = _freeEntries;
-    if (entry == nullptr) [[unlikely]] {
-      return MakeRef<TEntry>();
-    }
-    _freeEntries = entry->_nextFree;
-    entry->_nextFree = nullptr;
-    return Ref<TEntry>::Adopt(entry);
+    TEntry* const entry = new (_entries.Take()) TEntry;
+    entry->_pooled = true;
+    return Ref<TEntry>(entry);
   }
   /// An array of `size` empty slots: a kept one of that size when there is one, else a new one.
   std::vector<Ref<TEntry>> TakeSlots(int32_t size);
@@ -267,9 +275,6 @@ class POLYGLOW_API THashTable final : public Object {
   void KeepSlots(std::vector<Ref<TEntry>>&& emptied);
   /// Puts a new entry for `key` (whose Hash is `hash`) and `value` into the empty slot `index`.
   void Fill(int32_t index, TextView key, uint32_t hash, Ref<Object> value);
-  /// Drops the table's reference to an entry leaving it, keeping the entry for reuse when the
-  /// table held it alone.
-  void Recycle(Ref<TEntry>&& entry);
 };
 
 }  // namespace polyglow

@@ -420,6 +420,54 @@ TEST(HashTableReuse, EntriesHeldOutsideAreNeverReused) {
   EXPECT_NE(table->slots()[SlotOf(*table, u"after")].get(), removed.get());
 }
 
+TEST(HashTableReuse, AnEntryHeldOutsideOutlivesItsTable) {
+  Ref<THashTable> table = MakeRef<THashTable>();
+  Ref<Tag> value = MakeRef<Tag>(7);
+  // Enough keys for the entries to fill more than one of the pool's blocks.
+  for (int n = 0; n < 3000; ++n) table->Insert(U("k" + std::to_string(n)), nullptr);
+  table->Insert(u"k1500", value);
+  Ref<TEntry> held(table->slots()[SlotOf(*table, u"k1500")].get());
+  table = nullptr;
+  EXPECT_EQ(held->_key, u"k1500");
+  EXPECT_EQ(held->_value.get(), value.get());
+  EXPECT_EQ(value->RefCount(), 2);
+  held = nullptr;
+  EXPECT_EQ(value->RefCount(), 1);
+}
+
+// The places an EntryPool hands out: after most are given back, the next ones come from the
+// storage it has, with or without a Rewind, and never a place still in use.
+TEST(EntryPoolPlaces, FreedPlacesAreTakenAgainBeforeThePoolGrows) {
+  for (const bool rewind : {true, false}) {
+    SCOPED_TRACE(rewind ? "after Rewind" : "without Rewind");
+    EntryPool pool;
+    std::vector<void*> first;
+    for (int n = 0; n < 3000; ++n) first.push_back(pool.Take());
+    std::vector<void*> sorted = first;
+    std::sort(sorted.begin(), sorted.end());
+    EXPECT_EQ(std::adjacent_find(sorted.begin(), sorted.end()), sorted.end());
+    void* const kept = first[5];
+    for (void* place : first) {
+      if (place != kept) EntryPool::Give(place);
+    }
+    EXPECT_EQ(pool.Taken(), 1u);
+    if (rewind) pool.Rewind();
+    std::vector<void*> second{kept};
+    second.reserve(3001);
+    const int64_t before = table_test::Allocations();
+    for (int n = 0; n < 2999; ++n) {
+      second.push_back(pool.Take());
+      ASSERT_NE(second.back(), kept);
+    }
+    EXPECT_EQ(table_test::Allocations(), before) << "the pool grew while places were free";
+    EXPECT_EQ(pool.Taken(), 3000u);
+    std::sort(second.begin(), second.end());
+    EXPECT_EQ(std::adjacent_find(second.begin(), second.end()), second.end());
+    for (void* place : second) EntryPool::Give(place);
+    EXPECT_EQ(pool.Taken(), 0u);
+  }
+}
+
 TEST(HashTableDummy, IsOneSharedEntryThatNoOperationChanges) {
   TEntry* dummy = THashTable::Dummy();
   Ref<THashTable> a = MakeRef<THashTable>();
