@@ -1,6 +1,5 @@
 #include "containers/entry_pool.h"
 
-#include <bit>
 #include <cstdint>
 #include <new>
 
@@ -19,10 +18,6 @@
 namespace polyglow {
 
 namespace {
-
-// A block is aligned to its own size, so that an entry finds its block from its address alone.
-constexpr size_t BLOCK_BYTES = size_t{1} << 16;
-constexpr uint32_t WORD_BITS = 64;
 
 // A place given back is poisoned under AddressSanitizer: an entry used after its destruction is
 // then reported, as it would be had it come from the heap.
@@ -44,38 +39,30 @@ void Unpoison(void* place) {
 
 }  // namespace
 
-struct EntryPool::Block {
-  static constexpr uint32_t PLACES = 1021;
-  static constexpr uint32_t WORDS = (PLACES + WORD_BITS - 1) / WORD_BITS;
+EntryPool::Block* EntryPool::Block::Of(void* storage) {
+  return reinterpret_cast<Block*>(reinterpret_cast<uintptr_t>(storage) & ~(BLOCK_BYTES - 1));
+}
 
-  /// The pool whose count of taken places this block's entries move; null once the pool is gone,
-  /// and the block then goes with its last entry.
-  EntryPool* pool;
-  uint32_t taken;
-  /// One bit a place, set while an entry lives there.
-  uint64_t used[WORDS];
-  alignas(PLACE_BYTES) unsigned char places[PLACES][PLACE_BYTES];
+uint32_t EntryPool::Block::IndexOf(void* storage) const {
+  return static_cast<uint32_t>((static_cast<unsigned char*>(storage) - places[0]) / PLACE_BYTES);
+}
 
-  static Block* Of(void* storage) {
-    return reinterpret_cast<Block*>(reinterpret_cast<uintptr_t>(storage) & ~(BLOCK_BYTES - 1));
-  }
-  uint32_t IndexOf(void* storage) const {
-    return static_cast<uint32_t>((static_cast<unsigned char*>(storage) - places[0]) / PLACE_BYTES);
-  }
-  /// The first free place at or after `from`, or PLACES when there is none.
-  uint32_t FreeFrom(uint32_t from) const {
-    for (uint32_t word = from / WORD_BITS; word < WORDS; ++word) {
-      uint64_t free = ~used[word];
-      if (word == from / WORD_BITS) free &= ~uint64_t{0} << (from % WORD_BITS);
-      if (free != 0) {
-        const uint32_t index = word * WORD_BITS + static_cast<uint32_t>(std::countr_zero(free));
-        return index < PLACES ? index : PLACES;
-      }
+// The first free place at or after `from`, or PLACES when there is none.
+uint32_t EntryPool::Block::FreeFrom(uint32_t from) const {
+  for (uint32_t word = from / WORD_BITS; word < WORDS; ++word) {
+    uint64_t free = ~used[word];
+    if (word == from / WORD_BITS) free &= ~uint64_t{0} << (from % WORD_BITS);
+    if (free != 0) {
+      const uint32_t index = word * WORD_BITS + static_cast<uint32_t>(std::countr_zero(free));
+      return index < PLACES ? index : PLACES;
     }
-    return PLACES;
   }
-  static void Free(Block* block) { ::operator delete(block, std::align_val_t{BLOCK_BYTES}); }
-};
+  return PLACES;
+}
+
+void EntryPool::Block::Free(Block* block) {
+  ::operator delete(block, std::align_val_t{BLOCK_BYTES});
+}
 
 EntryPool::~EntryPool() {
   for (Block* block : blocks_) {

@@ -12,6 +12,7 @@
 // it is destroyed, and its block outlives the pool if need be.
 #pragma once
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -46,8 +47,43 @@ class EntryPool {
   /// The places taken and not yet given back, in every block of this pool.
   size_t Taken() const { return taken_; }
 
+  /// Calls `visit(place)` for every place taken, in the order Take hands them out. Each word of
+  /// a block's bitmap is read once, before its places are visited, so `visit` may give places
+  /// back (and take new ones, which this walk may or may not visit).
+  template <class Visit>
+  void ForEachTaken(Visit&& visit) const {
+    for (Block* const block : blocks_) {
+      for (uint32_t word = 0; word < Block::WORDS; ++word) {
+        for (uint64_t bits = block->used[word]; bits != 0; bits &= bits - 1) {
+          const uint32_t index = word * WORD_BITS + static_cast<uint32_t>(std::countr_zero(bits));
+          visit(static_cast<void*>(block->places[index]));
+        }
+      }
+    }
+  }
+
  private:
-  struct Block;
+  static constexpr size_t BLOCK_BYTES = size_t{1} << 16;
+  static constexpr uint32_t WORD_BITS = 64;
+
+  // A block is aligned to its own size, so that an entry finds its block from its address alone.
+  struct Block {
+    static constexpr uint32_t PLACES = 1021;
+    static constexpr uint32_t WORDS = (PLACES + WORD_BITS - 1) / WORD_BITS;
+
+    /// The pool whose count of taken places this block's entries move; null once the pool is
+    /// gone, and the block then goes with its last entry.
+    EntryPool* pool;
+    uint32_t taken;
+    /// One bit a place, set while an entry lives there.
+    uint64_t used[WORDS];
+    alignas(PLACE_BYTES) unsigned char places[PLACES][PLACE_BYTES];
+
+    static Block* Of(void* storage);
+    uint32_t IndexOf(void* storage) const;
+    uint32_t FreeFrom(uint32_t from) const;
+    static void Free(Block* block);
+  };
 
   std::vector<Block*> blocks_;
   /// The cursor: the block, and the place in it, where Take looks first.

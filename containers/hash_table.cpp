@@ -1,6 +1,7 @@
 #include "containers/hash_table.h"
 
 #include <algorithm>
+#include <new>
 #include <utility>
 
 #include "containers/hash_table_enum.h"
@@ -26,16 +27,16 @@ THashTable::~THashTable() = default;
 
 namespace {
 
-// From tuning::TABLE_FETCH_AHEAD_SLOTS on, Clear and _Resize fetch the entries (and Clear their
-// values) a few slots ahead: their entries lie scattered over the heap, and one after another
-// each would wait for memory.
+// From tuning::TABLE_FETCH_AHEAD_SLOTS on, _Resize fetches the entries a few slots ahead: slot
+// order is no order of the pool, and one after another each entry would wait for memory.
 constexpr size_t ENTRIES_AHEAD = 16;
+// Clear gives back the values of the entries it finds this many entries after fetching them.
 constexpr size_t VALUES_AHEAD = 8;
 
 // Empties the slots of a small array and hands each live entry, with the slot's count, to
 // `take`, in slot order; the dummy's counts are given back. The entries are gathered first, a
 // block of slots at a time, by a loop that does not branch on whether a slot is filled: about
-// half of them are, in an order no branch predictor learns, and a branch there cost Clear a
+// half of them are, in an order no branch predictor learns, and a branch there cost a
 // misprediction every other slot.
 template <class Take>
 [[gnu::always_inline]] inline void TakeLiveEntries(std::vector<Ref<TEntry>>& slots,
@@ -68,38 +69,45 @@ void THashTable::Clear() {
   // The counters and the fresh array are in place before any old entry goes, so a value whose
   // destruction looks at this table finds it consistent.
   std::vector<Ref<TEntry>> old = std::exchange(_table, TakeSlots(INIT_SIZE));
+  const int32_t dummies = _dummies;
+  const uint16_t leaving = _epoch;
+  _epoch = _epoch == UINT16_MAX ? 1 : static_cast<uint16_t>(_epoch + 1);
   _last = INIT_SIZE - 1;
   _count = 0;
   _dummies = 0;
-  // The dummy read once, not through its guarded static at each of the 512 or 1,024 slots.
-  const TEntry* const dummy = Dummy();
-  const size_t size = old.size();
-  if (size < tuning::TABLE_FETCH_AHEAD_SLOTS) {
-    // The zone table's 512 slots every frame.
-    TakeLiveEntries(old, dummy, [](TEntry* entry) { entry->Release(); });
-    KeepSlots(std::move(old));
-    _entries.Rewind();
-    return;
-  }
-  for (size_t k = 0; k < size; ++k) {
-    // A prefetch never faults, so null, the dummy and the slots near the end need no test.
-    if (k + ENTRIES_AHEAD < size) __builtin_prefetch(old[k + ENTRIES_AHEAD].get());
-    if (k + VALUES_AHEAD < size) {
-      if (const TEntry* ahead = old[k + VALUES_AHEAD].get()) {
-        __builtin_prefetch(ahead->_value.get());
-      }
-    }
-    const TEntry* const entry = old[k].get();
-    if (entry == dummy) {
-      old[k] = nullptr;
-    } else if (entry != nullptr) {
-      old[k].reset();
-    }
-  }
+  // The slots let go of their entries without touching them: the walk of the pool gives back
+  // the entries' counts, and the dummy's come back all at once.
+  for (Ref<TEntry>& slot : old) slot.Detach();
   KeepSlots(std::move(old));
+  TEntry* const dummy = Dummy();
+  for (int32_t k = 0; k < dummies; ++k) dummy->Release();
+  ReleaseEntriesOf(leaving);
   // Every entry this table made is gone now but those held elsewhere, whose places the pool
   // steps over: the next frame's entries take the same places in the same order.
   _entries.Rewind();
+}
+
+void THashTable::ReleaseEntriesOf(uint16_t epoch) {
+  // Each value's count is fetched when its entry is found and given back VALUES_AHEAD entries
+  // later: the values (the zone table's shapes) lie in no order the entries follow.
+  TEntry* pending[VALUES_AHEAD];
+  size_t found = 0;
+  const auto leave = [](TEntry* entry) {
+    entry->_epoch = 0;
+    entry->Release();
+  };
+  _entries.ForEachTaken([&](void* place) {
+    TEntry* const entry = std::launder(static_cast<TEntry*>(place));
+    if (entry->_epoch != epoch) return;
+    __builtin_prefetch(entry->_value.get(), 1);
+    TEntry*& due = pending[found % VALUES_AHEAD];
+    if (found >= VALUES_AHEAD) leave(due);
+    due = entry;
+    ++found;
+  });
+  for (size_t k = found > VALUES_AHEAD ? found - VALUES_AHEAD : 0; k < found; ++k) {
+    leave(pending[k % VALUES_AHEAD]);
+  }
 }
 
 bool THashTable::Contains(TextView key) const { return _table[_FindIndex(key)] != nullptr; }
@@ -124,6 +132,7 @@ bool THashTable::Remove(TextView key) {
   ++_version;
   // The entry goes when `removed` does, unless something else holds it.
   Ref<TEntry> removed = std::exchange(slot, Ref<TEntry>(Dummy()));
+  removed->_epoch = 0;
   ++_dummies;
   return true;
 }

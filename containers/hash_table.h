@@ -45,6 +45,8 @@ class POLYGLOW_API TEntry final : public Object {
  private:
   friend class THashTable;
   bool _pooled = false;
+  /// The epoch of the table holding the entry (see THashTable::_epoch); 0 when no table does.
+  uint16_t _epoch = 0;
 };
 
 static_assert(sizeof(TEntry) <= EntryPool::PLACE_BYTES);
@@ -248,6 +250,11 @@ class POLYGLOW_API THashTable final : public Object {
   int32_t _count = 0;
   int32_t _dummies = 0;
   std::vector<Ref<TEntry>> _table;
+  /// Moves on at every Clear, from 1 to 65535 and round again. Every entry in the table carries
+  /// the epoch it went in at, and Remove and Clear set it to 0 as the entry leaves: Clear finds
+  /// the table's entries by walking the pool in order instead of the slots, whose entries lie
+  /// in no order the caches could follow.
+  uint16_t _epoch = 1;
   /// Slot arrays that Clear and growth emptied, every slot null, kept for the next array of the
   /// same size: the zone table goes through the same sizes every frame, and a steady frame then
   /// makes no slot array at all. At most one array of each size, so they never hold more than
@@ -267,8 +274,11 @@ class POLYGLOW_API THashTable final : public Object {
   Ref<TEntry> TakeEntry() {
     TEntry* const entry = new (_entries.Take()) TEntry;
     entry->_pooled = true;
+    entry->_epoch = _epoch;
     return Ref<TEntry>(entry);
   }
+  /// Gives back the table's count of every entry of the pool that went in at `epoch`.
+  void ReleaseEntriesOf(uint16_t epoch);
   /// An array of `size` empty slots: a kept one of that size when there is one, else a new one.
   std::vector<Ref<TEntry>> TakeSlots(int32_t size);
   /// Keeps an array whose every slot is null for TakeSlots.

@@ -435,6 +435,40 @@ TEST(HashTableReuse, AnEntryHeldOutsideOutlivesItsTable) {
   EXPECT_EQ(value->RefCount(), 1);
 }
 
+// A value whose destruction stores into the table that Clear is emptying: what it stores goes
+// into the fresh table and stays there, and nothing Clear lets go of is let go of twice.
+class StoresOnDestruction final : public Object {
+ public:
+  StoresOnDestruction(THashTable* table, Text key) : table_(table), key_(std::move(key)) {}
+  ~StoresOnDestruction() override { table_->Insert(key_, MakeRef<Tag>(9)); }
+
+ private:
+  THashTable* table_;
+  Text key_;
+};
+
+TEST(HashTableReuse, ValuesDestroyedByClearMayStoreIntoTheFreshTable) {
+  Ref<THashTable> table = MakeRef<THashTable>();
+  for (int n = 0; n < 600; ++n) {
+    const Text key = U("k" + std::to_string(n));
+    if (n % 100 == 0) {
+      table->Insert(key, MakeRef<StoresOnDestruction>(table.get(), U("late" + std::to_string(n))));
+    } else {
+      table->Insert(key, MakeRef<Tag>(n));
+    }
+  }
+  table->Clear();
+  EXPECT_EQ(table->count(), 6);
+  for (int n = 0; n < 600; n += 100) {
+    Object* const value = table->ValueForKey(U("late" + std::to_string(n)));
+    ASSERT_NE(ObjectCast<Tag>(value), nullptr);
+    EXPECT_EQ(ObjectCast<Tag>(value)->id, 9);
+  }
+  EXPECT_FALSE(table->Contains(u"k1"));
+  table->Clear();
+  EXPECT_TRUE(table->IsEmpty());
+}
+
 // The places an EntryPool hands out: after most are given back, the next ones come from the
 // storage it has, with or without a Rewind, and never a place still in use.
 TEST(EntryPoolPlaces, FreedPlacesAreTakenAgainBeforeThePoolGrows) {
