@@ -3,14 +3,6 @@
 #include <cstdint>
 #include <new>
 
-#if defined(__SANITIZE_ADDRESS__)
-#define POLYGLOW_POOL_POISONS 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define POLYGLOW_POOL_POISONS 1
-#endif
-#endif
-
 #if defined(POLYGLOW_POOL_POISONS)
 #include <sanitizer/asan_interface.h>
 #endif
@@ -61,7 +53,7 @@ uint32_t EntryPool::Block::FreeFrom(uint32_t from) const {
 }
 
 void EntryPool::Block::Free(Block* block) {
-  ::operator delete(block, std::align_val_t{BLOCK_BYTES});
+  ::operator delete (block, std::align_val_t{BLOCK_BYTES});
 }
 
 EntryPool::~EntryPool() {
@@ -76,7 +68,7 @@ EntryPool::~EntryPool() {
 
 EntryPool::Block* EntryPool::NewBlock() {
   static_assert(sizeof(Block) <= BLOCK_BYTES);
-  void* const storage = ::operator new(BLOCK_BYTES, std::align_val_t{BLOCK_BYTES});
+  void* const storage = ::operator new (BLOCK_BYTES, std::align_val_t{BLOCK_BYTES});
   Block* const block = static_cast<Block*>(storage);
   block->pool = this;
   block->taken = 0;
@@ -85,7 +77,7 @@ EntryPool::Block* EntryPool::NewBlock() {
   return block;
 }
 
-void* EntryPool::Take() {
+void* EntryPool::TakeAfterCursor() {
   for (;;) {
     if (block_ == blocks_.size()) {
       // Past the last block. When most places behind the cursor are free (keys removed with no

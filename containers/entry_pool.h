@@ -17,6 +17,16 @@
 #include <cstdint>
 #include <vector>
 
+// Under AddressSanitizer the places given back are poisoned, and every Take goes through the
+// path that unpoisons.
+#if defined(__SANITIZE_ADDRESS__)
+#define POLYGLOW_POOL_POISONS 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define POLYGLOW_POOL_POISONS 1
+#endif
+#endif
+
 namespace polyglow {
 
 class TEntry;
@@ -34,8 +44,24 @@ class EntryPool {
   ~EntryPool();
 
   /// Storage for one entry, to be constructed in place: the first free place at or after the
-  /// cursor. Throws std::bad_alloc when a new block cannot be had.
-  void* Take();
+  /// cursor. Throws std::bad_alloc when a new block cannot be had. Inline for the common case,
+  /// the place at the cursor free: after a Clear every place of the last frame's is.
+  void* Take() {
+#if !defined(POLYGLOW_POOL_POISONS)
+    if (block_ < blocks_.size() && place_ < Block::PLACES) {
+      Block* const block = blocks_[block_];
+      uint64_t& word = block->used[place_ / WORD_BITS];
+      const uint64_t bit = uint64_t{1} << (place_ % WORD_BITS);
+      if ((word & bit) == 0) {
+        word |= bit;
+        ++block->taken;
+        ++taken_;
+        return block->places[place_++];
+      }
+    }
+#endif
+    return TakeAfterCursor();
+  }
   /// Starts handing out places from the first block again: a table that let go of all its
   /// entries has freed every place but those still held elsewhere.
   void Rewind() {
@@ -92,6 +118,7 @@ class EntryPool {
   size_t taken_ = 0;
 
   Block* NewBlock();
+  void* TakeAfterCursor();
 };
 
 }  // namespace polyglow

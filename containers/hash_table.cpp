@@ -5,7 +5,6 @@
 #include <utility>
 
 #include "containers/hash_table_enum.h"
-#include "containers/tuning.h"
 
 namespace polyglow {
 
@@ -27,37 +26,33 @@ THashTable::~THashTable() = default;
 
 namespace {
 
-// From tuning::TABLE_FETCH_AHEAD_SLOTS on, _Resize fetches the entries a few slots ahead: slot
-// order is no order of the pool, and one after another each entry would wait for memory.
-constexpr size_t ENTRIES_AHEAD = 16;
 // Clear gives back the values of the entries it finds this many entries after fetching them.
 constexpr size_t VALUES_AHEAD = 8;
 
-// Empties the slots of a small array and hands each live entry, with the slot's count, to
-// `take`, in slot order; the dummy's counts are given back. The entries are gathered first, a
-// block of slots at a time, by a loop that does not branch on whether a slot is filled: about
-// half of them are, in an order no branch predictor learns, and a branch there cost a
-// misprediction every other slot.
+// Empties the slots and hands each live entry, with the slot's count and index, to `take`, in
+// slot order; the dummy's counts are given back. The filled slots are gathered first, a block
+// of slots at a time, by a loop that does not branch on whether a slot is filled: about half of
+// them are, in an order no branch predictor learns, and a branch there cost a misprediction
+// every other slot.
 template <class Take>
 [[gnu::always_inline]] inline void TakeLiveEntries(std::vector<Ref<TEntry>>& slots,
                                                    const TEntry* dummy, Take&& take) {
   constexpr size_t BLOCK = 256;
-  TEntry* filled[BLOCK];
+  uint32_t filled[BLOCK];
   for (size_t start = 0; start < slots.size(); start += BLOCK) {
     const size_t end = std::min(slots.size(), start + BLOCK);
     size_t count = 0;
     for (size_t k = start; k < end; ++k) {
-      TEntry* const entry = slots[k].Detach();
-      filled[count] = entry;
-      count += entry != nullptr;
+      filled[count] = static_cast<uint32_t>(k);
+      count += slots[k] != nullptr;
     }
-    for (size_t k = 0; k < count; ++k) {
-      TEntry* const entry = filled[k];
+    for (size_t n = 0; n < count; ++n) {
+      TEntry* const entry = slots[filled[n]].Detach();
       if (entry == dummy) [[unlikely]] {
         entry->Release();
         continue;
       }
-      take(entry);
+      take(entry, filled[n]);
     }
   }
 }
@@ -68,7 +63,10 @@ void THashTable::Clear() {
   ++_version;
   // The counters and the fresh array are in place before any old entry goes, so a value whose
   // destruction looks at this table finds it consistent.
-  std::vector<Ref<TEntry>> old = std::exchange(_table, TakeSlots(INIT_SIZE));
+  std::vector<Ref<TEntry>> fresh = TakeSlots(INIT_SIZE);
+  std::vector<uint32_t> freshHashes = TakeHashes(INIT_SIZE);
+  std::vector<Ref<TEntry>> old = std::exchange(_table, std::move(fresh));
+  KeepHashes(std::exchange(_hashes, std::move(freshHashes)));
   const int32_t dummies = _dummies;
   const uint16_t leaving = _epoch;
   _epoch = _epoch == UINT16_MAX ? 1 : static_cast<uint16_t>(_epoch + 1);
@@ -158,41 +156,34 @@ Ref<THashTableEnum> THashTable::ObjectEnumerator() {
 int32_t THashTable::_FindIndex(TextView key) const { return _FindIndex(key, Hash(key)); }
 
 void THashTable::_Resize(int32_t newSize) {
-  std::vector<Ref<TEntry>> old = std::exchange(_table, TakeSlots(newSize));
+  std::vector<Ref<TEntry>> fresh = TakeSlots(newSize);
+  std::vector<uint32_t> freshHashes = TakeHashes(newSize);
+  std::vector<Ref<TEntry>> old = std::exchange(_table, std::move(fresh));
+  std::vector<uint32_t> oldHashes = std::exchange(_hashes, std::move(freshHashes));
   _last = newSize - 1;
   _dummies = 0;
   const TEntry* const dummy = Dummy();
   const uint32_t mask = static_cast<uint32_t>(_last);
   Ref<TEntry>* const slots = _table.data();
+  uint32_t* const hashes = _hashes.data();
   int32_t placed = 0;
   // The new array holds no dummy and no key twice, so the probe _FindIndex makes ends at its
-  // first empty slot: no key needs comparing.
-  auto place = [&](Ref<TEntry> entry) {
-    uint32_t hash = entry->_hash;
+  // first empty slot: no key needs comparing, and no entry is read.
+  auto place = [&](TEntry* entry, uint32_t hash) {
     uint32_t index = hash & mask;
+    uint32_t shifted = hash;
     while (slots[index]) {
-      index = NextSlot(index, hash, mask);
+      index = NextSlot(index, shifted, mask);
     }
-    slots[index] = std::move(entry);
+    slots[index] = Ref<TEntry>::Adopt(entry);
+    hashes[index] = hash;
     ++placed;
   };
   // Ascending old-slot order decides which of two colliding entries keeps the nearer slot, and
   // with it the order of every later walk.
-  const size_t size = old.size();
-  if (size < tuning::TABLE_FETCH_AHEAD_SLOTS) {
-    TakeLiveEntries(old, dummy, [&](TEntry* entry) { place(Ref<TEntry>::Adopt(entry)); });
-  } else {
-    for (size_t k = 0; k < size; ++k) {
-      if (k + ENTRIES_AHEAD < size) __builtin_prefetch(old[k + ENTRIES_AHEAD].get());
-      TEntry* const entry = old[k].get();
-      if (entry == dummy) {
-        old[k] = nullptr;
-      } else if (entry != nullptr) {
-        place(std::move(old[k]));
-      }
-    }
-  }
+  TakeLiveEntries(old, dummy, [&](TEntry* entry, uint32_t k) { place(entry, oldHashes[k]); });
   KeepSlots(std::move(old));
+  KeepHashes(std::move(oldHashes));
   // Counted in a local: a member written in the loop is stored at every entry, since the slot's
   // assignment might release an object whose destruction could read the table. The dummy is
   // read once, not at every slot.
@@ -212,29 +203,50 @@ Ref<Object> THashTable::Exchange(TextView key, uint32_t hash, Ref<Object> value)
   return nullptr;
 }
 
-std::vector<Ref<TEntry>> THashTable::TakeSlots(int32_t size) {
+namespace {
+
+// The spare arrays of one kind, at most one of each size.
+template <class T>
+std::vector<T> TakeSpare(std::vector<std::vector<T>>& spares, int32_t size) {
   const size_t wanted = static_cast<size_t>(size);
-  for (std::vector<Ref<TEntry>>& kept : _spareSlots) {
+  for (std::vector<T>& kept : spares) {
     if (kept.size() == wanted) return std::exchange(kept, {});
   }
-  return std::vector<Ref<TEntry>>(wanted);
+  return std::vector<T>(wanted);
+}
+
+template <class T>
+void KeepSpare(std::vector<std::vector<T>>& spares, std::vector<T>&& spare) {
+  if (spare.empty()) return;
+  std::vector<T>* vacant = nullptr;
+  for (std::vector<T>& kept : spares) {
+    if (kept.size() == spare.size()) return;
+    if (kept.empty()) vacant = &kept;
+  }
+  if (vacant == nullptr) vacant = &spares.emplace_back();
+  *vacant = std::move(spare);
+}
+
+}  // namespace
+
+std::vector<uint32_t> THashTable::TakeHashes(int32_t size) { return TakeSpare(_spareHashes, size); }
+
+void THashTable::KeepHashes(std::vector<uint32_t>&& unused) {
+  KeepSpare(_spareHashes, std::move(unused));
+}
+
+std::vector<Ref<TEntry>> THashTable::TakeSlots(int32_t size) {
+  return TakeSpare(_spareSlots, size);
 }
 
 void THashTable::KeepSlots(std::vector<Ref<TEntry>>&& emptied) {
-  if (emptied.empty()) return;
-  std::vector<Ref<TEntry>>* vacant = nullptr;
-  for (std::vector<Ref<TEntry>>& kept : _spareSlots) {
-    if (kept.size() == emptied.size()) return;
-    if (kept.empty()) vacant = &kept;
-  }
-  if (vacant == nullptr) vacant = &_spareSlots.emplace_back();
-  *vacant = std::move(emptied);
+  KeepSpare(_spareSlots, std::move(emptied));
 }
 
 void THashTable::Fill(int32_t index, TextView key, uint32_t hash, Ref<Object> value) {
   Ref<TEntry> entry = TakeEntry();
   entry->_key.assign(key.data(), key.size());
-  entry->_hash = hash;
+  _hashes[index] = hash;
   entry->_value = std::move(value);
   _table[index] = std::move(entry);
   ++_count;

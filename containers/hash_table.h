@@ -26,9 +26,6 @@ class POLYGLOW_API TEntry final : public Object {
  public:
   Text _key;
   Ref<Object> _value;
-  /// Hash of `_key`, set with it: a probe passes the entries of other keys on a differing
-  /// hash without comparing texts, and growth places entries without hashing them again.
-  uint32_t _hash = 0;
 
   /// An entry a table made lives in the table's EntryPool, and its place goes back there; any
   /// other (the dummy, one made by a caller) came from the heap.
@@ -87,14 +84,15 @@ class POLYGLOW_API THashTable final : public Object {
   /// Asks the cache for the slot where a key of this hash starts its probe. Changes nothing:
   /// a caller with several lookups to make fetches their slots side by side.
   void PrefetchSlot(uint32_t hash) const {
-    __builtin_prefetch(_table.data() + (hash & static_cast<uint32_t>(_last)));
+    const uint32_t index = hash & static_cast<uint32_t>(_last);
+    __builtin_prefetch(_table.data() + index);
+    __builtin_prefetch(_hashes.data() + index);
   }
-  /// Asks the cache for the hash, key and value of the entry in that slot, if any; best after
+  /// Asks the cache for the key and value of the entry in that slot, if any; best after
   /// PrefetchSlot, once the slot has had time to arrive.
   void PrefetchEntry(uint32_t hash) const {
     if (const TEntry* entry = _table[hash & static_cast<uint32_t>(_last)].get()) {
       __builtin_prefetch(&entry->_key);
-      __builtin_prefetch(&entry->_hash);
     }
   }
   Ref<THashTableEnum> Keys();
@@ -125,12 +123,13 @@ class POLYGLOW_API THashTable final : public Object {
     GrowIfHalfFull();
     const uint32_t mask = static_cast<uint32_t>(_last);
     Ref<TEntry>* const slots = _table.data();
+    uint32_t* const hashes = _hashes.data();
     uint32_t index = hash & mask;
     uint32_t shifted = hash;
     for (;;) {
       TEntry* const entry = slots[index].get();
       if (entry == nullptr) break;
-      if (entry->_hash == hash && isKey(entry->_key) &&
+      if (hashes[index] == hash && isKey(entry->_key) &&
           (!entry->_key.empty() || entry != Dummy())) {
         return std::exchange(entry->_value, std::move(value));
       }
@@ -138,9 +137,9 @@ class POLYGLOW_API THashTable final : public Object {
     }
     Ref<TEntry> entry = TakeEntry();
     writeKey(entry->_key);
-    entry->_hash = hash;
     entry->_value = std::move(value);
     slots[index] = std::move(entry);
+    hashes[index] = hash;
     ++_count;
     return nullptr;
   }
@@ -150,13 +149,14 @@ class POLYGLOW_API THashTable final : public Object {
     const uint32_t mask = static_cast<uint32_t>(_last);
     const uint32_t keyHash = hash;
     const Ref<TEntry>* const slots = _table.data();
+    const uint32_t* const hashes = _hashes.data();
     uint32_t index = hash & mask;
     for (;;) {
       const TEntry* entry = slots[index].get();
       if (entry == nullptr) break;
       // The dummy's key is empty, so only the empty key needs the identity test, and it comes
       // last: the dummy must not match the empty key.
-      if (entry->_hash == keyHash && SameUnits(entry->_key, key) &&
+      if (hashes[index] == keyHash && SameUnits(entry->_key, key) &&
           (!key.empty() || entry != Dummy())) {
         break;
       }
@@ -250,6 +250,11 @@ class POLYGLOW_API THashTable final : public Object {
   int32_t _count = 0;
   int32_t _dummies = 0;
   std::vector<Ref<TEntry>> _table;
+  /// Beside each filled slot, the hash of its key (for a dummy, of the key removed there), and
+  /// nothing to go by beside an empty one: a probe passes the slots of other keys by their
+  /// hashes alone, without a look at their entries, which lie elsewhere, and growth places the
+  /// entries without hashing their keys again or reading them at all.
+  std::vector<uint32_t> _hashes;
   /// Moves on at every Clear, from 1 to 65535 and round again. Every entry in the table carries
   /// the epoch it went in at, and Remove and Clear set it to 0 as the entry leaves: Clear finds
   /// the table's entries by walking the pool in order instead of the slots, whose entries lie
@@ -260,6 +265,7 @@ class POLYGLOW_API THashTable final : public Object {
   /// makes no slot array at all. At most one array of each size, so they never hold more than
   /// twice the largest array the table reached.
   std::vector<std::vector<Ref<TEntry>>> _spareSlots;
+  std::vector<std::vector<uint32_t>> _spareHashes;
   uint64_t _version = 0;
 
   static TEntry* MakeDummy();
@@ -279,10 +285,13 @@ class POLYGLOW_API THashTable final : public Object {
   }
   /// Gives back the table's count of every entry of the pool that went in at `epoch`.
   void ReleaseEntriesOf(uint16_t epoch);
-  /// An array of `size` empty slots: a kept one of that size when there is one, else a new one.
+  /// An array of `size` empty slots, and one of `size` hashes: kept ones of that size when
+  /// there are, else new ones.
   std::vector<Ref<TEntry>> TakeSlots(int32_t size);
-  /// Keeps an array whose every slot is null for TakeSlots.
+  std::vector<uint32_t> TakeHashes(int32_t size);
+  /// Keeps an array whose every slot is null for TakeSlots, and one of hashes for TakeHashes.
   void KeepSlots(std::vector<Ref<TEntry>>&& emptied);
+  void KeepHashes(std::vector<uint32_t>&& unused);
   /// Puts a new entry for `key` (whose Hash is `hash`) and `value` into the empty slot `index`.
   void Fill(int32_t index, TextView key, uint32_t hash, Ref<Object> value);
 };

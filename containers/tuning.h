@@ -10,11 +10,6 @@ namespace polyglow {
 
 namespace tuning {
 
-/// Slot arrays from this many slots on no longer stay in the caches nearest the core between
-/// frames: THashTable's Clear and growth then fetch the entries (and their values) a few slots
-/// ahead of the one they handle.
-inline constexpr size_t TABLE_FETCH_AHEAD_SLOTS = 4096;
-
 /// Crowds from this many shapes on spread the broad phase's pair tests over frameTasks, in
 /// blocks of THREADED_CELLS_PER_BLOCK zone cells: below it, waking the workers costs more than
 /// they save.
