@@ -6,10 +6,12 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <limits>
 #include <utility>
 #include <vector>
 
+#include "shapes/bit_cast.h"
 #include "shapes/ipoly.h"
 #include "tests/shapes/shape_support.h"
 
@@ -98,6 +100,39 @@ TEST(SetRotation, TurnsByTheSameDifferenceInARowRoundAsEachAlone) {
     const auto [ex, ey] = Rotated(3.3f, -7.1f, t.to - t.from);
     EXPECT_EQ(s->vx[0], ex);
     EXPECT_EQ(s->vy[0], ey);
+  }
+}
+
+// Outlines of every size from 1 to 13 vertices, so that offsets go through the four at a time
+// and through the ones left after, each with its own figures (huge, tiny, subnormal, signed
+// zeros, infinities and NaN among them): every offset rounds as a single one turned alone.
+TEST(SetRotation, EveryOffsetOfALongOutlineRoundsAsOneAlone) {
+  const float offsets[] = {3.3f, -7.1f,  1e30f, -1e-30f,      1e-44f, -0.0f,  0.0f,
+                           INF,  12.75f, -INF,  NOT_A_NUMBER, 1e6f,   -250.5f};
+  constexpr size_t COUNT = sizeof offsets / sizeof offsets[0];
+  for (size_t n = 1; n <= COUNT; ++n) {
+    for (const float to : {1.0f, 37.3f, -123.0f}) {
+      SCOPED_TRACE(::testing::Message() << n << " vertices, turned to " << to);
+      Ref<iPoly> s = iPoly::Create(0, 0);
+      for (size_t k = 0; k < n; ++k) {
+        s->AddVertex(offsets[k], offsets[(k + 5) % COUNT], 1, -1);
+        s->AddCollisionVertex(offsets[(k + 3) % COUNT], offsets[k]);
+      }
+      s->SetRotation(to);
+      // Bit for bit; a NaN only as a NaN, whose payload the platforms need not agree on.
+      const auto same = [](float got, float expected) {
+        return (std::isnan(got) && std::isnan(expected)) ||
+               shapes::BitCast<uint32_t>(got) == shapes::BitCast<uint32_t>(expected);
+      };
+      for (size_t k = 0; k < n; ++k) {
+        const auto [ex, ey] = Rotated(offsets[k], offsets[(k + 5) % COUNT], to);
+        const auto [cx, cy] = Rotated(offsets[(k + 3) % COUNT], offsets[k], to);
+        EXPECT_TRUE(same(s->vx[k], ex)) << k << ": " << s->vx[k] << " against " << ex;
+        EXPECT_TRUE(same(s->vy[k], ey)) << k << ": " << s->vy[k] << " against " << ey;
+        EXPECT_TRUE(same(s->cvx[k], cx)) << k << ": " << s->cvx[k] << " against " << cx;
+        EXPECT_TRUE(same(s->cvy[k], cy)) << k << ": " << s->cvy[k] << " against " << cy;
+      }
+    }
   }
 }
 
