@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstring>
 #include <limits>
+#include <map>
 #include <random>
 #include <vector>
 
@@ -33,9 +34,11 @@ struct Outcome {
   std::vector<std::pair<uint32_t, uint32_t>> pairs;
   uint32_t crossingX = 0, crossingY = 0;
   std::vector<uint32_t> radii;
-  /// The zone table: its last slot and, slot by slot, the key there ("" for none).
+  /// The zone table: its last slot and, slot by slot, the key there ("" for none) and the
+  /// zone's chain as places in the shape chain, from its head.
   int32_t last = 0;
   std::vector<Text> keys;
+  std::vector<std::vector<size_t>> zoneChains;
 
   bool operator==(const Outcome&) const = default;
 };
@@ -56,10 +59,22 @@ Outcome Observe(iPoly* head, std::vector<uint8_t> hits,
   out.pairs = std::move(pairs);
   out.crossingX = Bits(intersectX);
   out.crossingY = Bits(intersectY);
-  for (iPoly* s = head; s; s = s->nextiPoly.get()) out.radii.push_back(Bits(s->radius));
+  std::map<const iPoly*, size_t> placeOf;
+  for (iPoly* s = head; s; s = s->nextiPoly.get()) {
+    placeOf[s] = out.radii.size();
+    out.radii.push_back(Bits(s->radius));
+  }
   out.last = zoneTable->last();
   for (const Ref<TEntry>& slot : zoneTable->slots()) {
-    out.keys.push_back(THashTable::IsLive(slot.get()) ? slot->_key : Text());
+    const bool live = THashTable::IsLive(slot.get());
+    out.keys.push_back(live ? slot->_key : Text());
+    std::vector<size_t>& chain = out.zoneChains.emplace_back();
+    if (!live) continue;
+    for (const iPoly* t = ObjectCast<iPoly>(slot->_value.get());
+         t && chain.size() <= placeOf.size(); t = t->nextZoneiPoly.get()) {
+      const auto place = placeOf.find(t);
+      chain.push_back(place == placeOf.end() ? SIZE_MAX : place->second);
+    }
   }
   return out;
 }
