@@ -7,7 +7,6 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
-#include <cstring>
 
 #include "shapes/bit_cast.h"
 #include "shapes/ipoly.h"
@@ -54,26 +53,8 @@ void Rotate(float& x, float& y, Turn turn) {
   y = static_cast<float>(ox * turn.sin + oy * turn.cos);
 }
 
-using Floats4 = float __attribute__((vector_size(16)));
-using Doubles4 = double __attribute__((vector_size(32)));
-
-// Four offsets at a time, then the rest one by one. Each lane makes exactly Rotate's roundings
-// (the same double products and sums, nothing fused, one rounding to float), so the offsets
-// come out bit for bit as Rotate's, in a quarter of the steps.
 void RotateOutline(shapes::Outline outline, Turn turn) {
-  int32_t i = 0;
-  for (; i + 4 <= outline.n; i += 4) {
-    Floats4 x, y;
-    std::memcpy(&x, outline.x + i, sizeof x);
-    std::memcpy(&y, outline.y + i, sizeof y);
-    const Doubles4 ox = __builtin_convertvector(x, Doubles4);
-    const Doubles4 oy = __builtin_convertvector(y, Doubles4);
-    x = __builtin_convertvector(ox * turn.cos - oy * turn.sin, Floats4);
-    y = __builtin_convertvector(ox * turn.sin + oy * turn.cos, Floats4);
-    std::memcpy(outline.x + i, &x, sizeof x);
-    std::memcpy(outline.y + i, &y, sizeof y);
-  }
-  for (; i < outline.n; ++i) Rotate(outline.x[i], outline.y[i], turn);
+  for (int32_t i = 0; i < outline.n; ++i) Rotate(outline.x[i], outline.y[i], turn);
 }
 
 // Each product is a float times a float, rounded to float.
