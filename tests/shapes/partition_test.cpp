@@ -408,9 +408,9 @@ TEST_F(PartitionTest, ShapesOutsideTheChainKeepTheirZoneFields) {
   EXPECT_EQ(zoneTable->ValueForKey(u"7:7"), nullptr);
 }
 
-// One shape moving through zones whose keys are 3, 7 and more units long, the table's entry
-// for it recycled every frame: the entry left by the last frame still holds that frame's key,
-// so each key must be written whole, whatever the length of the key it replaces.
+// One shape moving through zones whose keys are 3, 7 and more units long, its key and the
+// table's entry for it (made every frame in the place of the last frame's) rewritten each
+// time: each key must be written whole, whatever the length of the key it replaces.
 TEST_F(PartitionTest, KeysOfEveryLengthReplaceOneAnotherFrameAfterFrame) {
   struct Step {
     float x, y;
