@@ -66,7 +66,7 @@ void THashTable::Clear() {
   std::vector<Ref<TEntry>> fresh = TakeSlots(INIT_SIZE);
   std::vector<uint32_t> freshHashes = TakeHashes(INIT_SIZE);
   std::vector<Ref<TEntry>> old = std::exchange(_table, std::move(fresh));
-  KeepHashes(std::exchange(_hashes, std::move(freshHashes)));
+  std::vector<uint32_t> oldHashes = std::exchange(_hashes, std::move(freshHashes));
   const int32_t dummies = _dummies;
   const uint16_t leaving = _epoch;
   _epoch = _epoch == UINT16_MAX ? 1 : static_cast<uint16_t>(_epoch + 1);
@@ -74,9 +74,11 @@ void THashTable::Clear() {
   _count = 0;
   _dummies = 0;
   // The slots let go of their entries without touching them: the walk of the pool gives back
-  // the entries' counts, and the dummy's come back all at once.
+  // the entries' counts, and the dummy's come back all at once. The old arrays are kept only
+  // now, the table being whole again: keeping one may allocate, and so throw.
   for (Ref<TEntry>& slot : old) slot.Detach();
   KeepSlots(std::move(old));
+  KeepHashes(std::move(oldHashes));
   TEntry* const dummy = Dummy();
   for (int32_t k = 0; k < dummies; ++k) dummy->Release();
   ReleaseEntriesOf(leaving);
@@ -182,12 +184,12 @@ void THashTable::_Resize(int32_t newSize) {
   // Ascending old-slot order decides which of two colliding entries keeps the nearer slot, and
   // with it the order of every later walk.
   TakeLiveEntries(old, dummy, [&](TEntry* entry, uint32_t k) { place(entry, oldHashes[k]); });
-  KeepSlots(std::move(old));
-  KeepHashes(std::move(oldHashes));
   // Counted in a local: a member written in the loop is stored at every entry, since the slot's
   // assignment might release an object whose destruction could read the table. The dummy is
-  // read once, not at every slot.
+  // read once, not at every slot. Set before the old arrays are kept, which may throw.
   _count = placed;
+  KeepSlots(std::move(old));
+  KeepHashes(std::move(oldHashes));
 }
 
 Ref<Object> THashTable::Exchange(TextView key, Ref<Object> value) {
