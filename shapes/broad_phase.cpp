@@ -359,41 +359,33 @@ void BroadPhase::LayOutByPlace() {
 // depend on when, so computing them all first gives the walk's radii, and the pair test never
 // meets a radius of 0.
 //
-// Each shape belongs to one cell, and a cell's turn writes only its own shapes, so a large crowd
-// computes them over frameTasks in blocks of cells.
+// The shapes are visited in the layout, not the cells: most cells of a sparse crowd are empty,
+// and a radius once known stays known, so only a few shapes have one to compute. Each shape
+// writes only its own radius, so a large crowd computes them over frameTasks in blocks of
+// shapes.
 void BroadPhase::ComputeMissingRadii() {
   const uint32_t* const start = cellStart_.data();
   const size_t columns = static_cast<size_t>(columns_);
-  const size_t cells = columns * static_cast<size_t>(rows_);
-  TaskScheduler* const tasks =
-      cells <= INT32_MAX && byCell_.size() >= static_cast<size_t>(tuning::THREADED_SHAPES)
-          ? frameTasks
-          : nullptr;
-  const auto computeInCells = [this, start, columns](size_t firstCell, size_t endCell) {
-    for (size_t cell = firstCell; cell < endCell; ++cell) {
-      if (start[cell] == start[cell + 1]) continue;
-      // A filled cell lies inside the border: the three rows of its block are three runs.
-      const size_t above = cell - columns, below = cell + columns;
-      const uint32_t inBlock = (start[above + 2] - start[above - 1]) +
-                               (start[cell + 2] - start[cell - 1]) +
-                               (start[below + 2] - start[below - 1]);
-      if (inBlock < 2) continue;
-      for (uint32_t k = start[cell]; k < start[cell + 1]; ++k) {
-        ZoneEntry& entry = byCell_[k];
-        if (entry.radius != 0.0f) continue;
-        entry.shape->CalcRadius();
-        entry.radius = entry.shape->radius;
-        filing_.chain[entry.chainIndex].radius = entry.radius;
-      }
-    }
-  };
-  if (tasks == nullptr) {
-    computeInCells(0, cells);
-    return;
-  }
-  ForBlocks(tasks, static_cast<int32_t>(cells), tuning::THREADED_CELLS_PER_BLOCK,
-            [&computeInCells](int32_t begin, int32_t end) {
-              computeInCells(static_cast<size_t>(begin), static_cast<size_t>(end));
+  const int32_t placed = static_cast<int32_t>(byCell_.size());
+  TaskScheduler* const tasks = placed >= tuning::THREADED_SHAPES ? frameTasks : nullptr;
+  ForBlocks(tasks, placed, tuning::THREADED_SHAPES_PER_BLOCK,
+            [this, start, columns](int32_t begin, int32_t end) {
+              for (int32_t k = begin; k < end; ++k) {
+                ZoneEntry& entry = byCell_[static_cast<size_t>(k)];
+                if (entry.radius != 0.0f) continue;
+                ChainEntry& filed = filing_.chain[entry.chainIndex];
+                // A filled cell lies inside the border: the three rows of its block are three
+                // runs.
+                const size_t cell = CellOf(filed);
+                const size_t above = cell - columns, below = cell + columns;
+                const uint32_t inBlock = (start[above + 2] - start[above - 1]) +
+                                         (start[cell + 2] - start[cell - 1]) +
+                                         (start[below + 2] - start[below - 1]);
+                if (inBlock < 2) continue;
+                entry.shape->CalcRadius();
+                entry.radius = entry.shape->radius;
+                filed.radius = entry.radius;
+              }
             });
 }
 

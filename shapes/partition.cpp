@@ -120,38 +120,50 @@ class FilingFetcher {
 }
 
 // What the filing notes while Partition walks the chain: each shape's figures and zone, the
-// range of the zones, and whether every radius was known.
+// range of the zones, and whether every radius was known. The range and the radius flag are
+// kept in the record, a local of Partition's that no call sees, so that the compiler may hold
+// them in registers across the filing's calls; they reach the filing when the record goes,
+// however Partition ends.
 class FilingRecord {
  public:
   explicit FilingRecord(ZoneFiling* filing) : filing_(filing) {
     if (filing_ == nullptr) return;
     // Cleared, not replaced: the chain keeps its capacity from frame to frame.
     filing_->chain.clear();
-    filing_->firstColumn = INT32_MAX;
-    filing_->lastColumn = INT32_MIN;
-    filing_->firstRow = INT32_MAX;
-    filing_->lastRow = INT32_MIN;
-    filing_->someRadiusUnknown = false;
     filing_->stopped = false;
   }
+  ~FilingRecord() {
+    if (filing_ == nullptr) return;
+    filing_->firstColumn = firstColumn_;
+    filing_->lastColumn = lastColumn_;
+    filing_->firstRow = firstRow_;
+    filing_->lastRow = lastRow_;
+    filing_->someRadiusUnknown = someRadiusUnknown_;
+  }
+  FilingRecord(const FilingRecord&) = delete;
+  FilingRecord& operator=(const FilingRecord&) = delete;
 
   void Stopped() {
     if (filing_ != nullptr) filing_->stopped = true;
   }
 
-  void Note(iPoly* p, int32_t column, int32_t row) {
+  [[gnu::always_inline]] void Note(iPoly* p, int32_t column, int32_t row) {
     if (filing_ == nullptr) return;
-    ZoneFiling& filing = *filing_;
-    filing.chain.push_back({p, p->x, p->y, p->radius, column, row});
-    filing.someRadiusUnknown |= p->radius == 0.0f;
-    filing.firstColumn = column < filing.firstColumn ? column : filing.firstColumn;
-    filing.lastColumn = column > filing.lastColumn ? column : filing.lastColumn;
-    filing.firstRow = row < filing.firstRow ? row : filing.firstRow;
-    filing.lastRow = row > filing.lastRow ? row : filing.lastRow;
+    filing_->chain.push_back({p, p->x, p->y, p->radius, column, row});
+    someRadiusUnknown_ |= p->radius == 0.0f;
+    firstColumn_ = column < firstColumn_ ? column : firstColumn_;
+    lastColumn_ = column > lastColumn_ ? column : lastColumn_;
+    firstRow_ = row < firstRow_ ? row : firstRow_;
+    lastRow_ = row > lastRow_ ? row : lastRow_;
   }
 
  private:
   ZoneFiling* filing_;
+  int32_t firstColumn_ = INT32_MAX;
+  int32_t lastColumn_ = INT32_MIN;
+  int32_t firstRow_ = INT32_MAX;
+  int32_t lastRow_ = INT32_MIN;
+  bool someRadiusUnknown_ = false;
 };
 
 }  // namespace

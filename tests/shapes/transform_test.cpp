@@ -103,9 +103,10 @@ TEST(SetRotation, TurnsByTheSameDifferenceInARowRoundAsEachAlone) {
   }
 }
 
-// Outlines of every size from 1 to 13 vertices, so that offsets go through the four at a time
-// and through the ones left after, each with its own figures (huge, tiny, subnormal, signed
-// zeros, infinities and NaN among them): every offset rounds as a single one turned alone.
+// Outlines of every size from 1 to 13 vertices, so that a turn that takes several offsets at
+// once is held at every count and remainder, each offset with its own figures (huge, tiny,
+// subnormal, signed zeros, infinities and NaN among them): every offset rounds as a single one
+// turned alone.
 TEST(SetRotation, EveryOffsetOfALongOutlineRoundsAsOneAlone) {
   const float offsets[] = {3.3f, -7.1f,  1e30f, -1e-30f,      1e-44f, -0.0f,  0.0f,
                            INF,  12.75f, -INF,  NOT_A_NUMBER, 1e6f,   -250.5f};
