@@ -54,11 +54,7 @@ void Crowd::Step() {
 }
 
 void Crowd::Apply(size_t begin, size_t end) {
-  for (size_t i = begin; i < end; ++i) {
-    const Target& t = targets_[i];
-    shapes_[i]->SetPosition(t.x, t.y);
-    shapes_[i]->SetRotation(t.angle);
-  }
+  polyglow::ApplyPoses(shapes_.data() + begin, targets_.data() + begin, end - begin);
 }
 
 void Normalize(std::vector<Pair>* pairs) {

@@ -21,11 +21,7 @@ using demo::ScaledWorld;
 /// it: the position rounded to float and wrapped (the head's pinned to the pointer), and the
 /// angle in degrees. This is what changes from frame to frame; each implementation turns it
 /// into its own pose, in its timed frame.
-struct Target {
-  float x = 0;
-  float y = 0;
-  float angle = 0;
-};
+using Target = polyglow::ShapePose;
 
 /// The demo's crowd: the shared generator reset, the prototype built, `shapes` copies drawn
 /// into the scaled world. Index i is the i-th shape from the head of the shape chain, the

@@ -18,6 +18,11 @@ inline constexpr int32_t THREADED_CELLS_PER_BLOCK = 2048;
 /// The blocks of shapes that the threaded pose update and the broad phase's layout hand out.
 inline constexpr int32_t THREADED_SHAPES_PER_BLOCK = 4096;
 
+/// Passes over at least this many shapes in a known order (the pose update of a crowd or of a
+/// block of one, the broad phase's layout) fetch the shapes ahead into the cache: below it the
+/// shapes stay in the caches from pass to pass, and fetching would be all a pass added.
+inline constexpr int32_t FETCH_AHEAD_SHAPES = 4096;
+
 /// A filing that may be stopped asks whether to stop after every this many shapes: often enough
 /// that a crowd of millions answers within a fraction of a second, seldom enough that asking
 /// costs nothing measurable.

@@ -20,6 +20,7 @@
 #include "containers/task_pool.h"
 #include "containers/tuning.h"
 #include "shapes/bit_cast.h"
+#include "shapes/fetch_ahead.h"
 #include "shapes/ipoly.h"
 #include "shapes/validate.h"
 #include "shapes/zone.h"
@@ -331,23 +332,27 @@ void BroadPhase::SortByCell() {
 // Every shape copied to its place in the layout, its world edges laid out beside it. Each shape
 // writes only its own place, so a large crowd is copied over frameTasks in blocks of shapes;
 // each block notes whether all its outlines had five vertices, and the edges count as laid out
-// when every block's did. A shape's outline is read here, in chain order, and the pair walk
-// reads its edges in cell order from one line beside its neighbours'.
+// when every block's did. A shape's outline is read here, in chain order, fetched ahead, and the
+// pair walk reads its edges in cell order from one line beside its neighbours'.
 void BroadPhase::LayOutByPlace() {
   const int32_t shapes = static_cast<int32_t>(filing_.chain.size());
   constexpr int32_t BLOCK = tuning::THREADED_SHAPES_PER_BLOCK;
   TaskScheduler* const tasks = shapes >= tuning::THREADED_SHAPES ? frameTasks : nullptr;
   const size_t blocks = static_cast<size_t>((shapes + BLOCK - 1) / BLOCK);
   blockLaidOut_.assign(blocks, 1);
-  ForBlocks(tasks, shapes, BLOCK, [this](int32_t begin, int32_t end) {
+  const bool fetch = shapes::FetchesAhead(static_cast<size_t>(shapes));
+  ForBlocks(tasks, shapes, BLOCK, [this, fetch](int32_t begin, int32_t end) {
     bool laidOut = true;
-    for (int32_t k = begin; k < end; ++k) {
-      const uint32_t place = chainPlace_[static_cast<size_t>(k)];
-      if (place == NO_PLACE) continue;
-      const ChainEntry& entry = filing_.chain[static_cast<size_t>(k)];
-      byCell_[place] = {entry.x, entry.y, entry.radius, static_cast<uint32_t>(k), entry.shape};
-      if (laidOut) laidOut = shapes::LayOutWorldEdges(*entry.shape, &edgesByCell_[place]);
-    }
+    shapes::ForShapesFetchingAhead(
+        static_cast<size_t>(begin), static_cast<size_t>(end), fetch,
+        [this](size_t k) -> const iPoly& { return *filing_.chain[k].shape; },
+        [this, &laidOut](size_t k) {
+          const uint32_t place = chainPlace_[k];
+          if (place == NO_PLACE) return;
+          const ChainEntry& entry = filing_.chain[k];
+          byCell_[place] = {entry.x, entry.y, entry.radius, static_cast<uint32_t>(k), entry.shape};
+          if (laidOut) laidOut = shapes::LayOutWorldEdges(*entry.shape, &edgesByCell_[place]);
+        });
     blockLaidOut_[static_cast<size_t>(begin / BLOCK)] = laidOut ? 1 : 0;
   });
   edgesLaidOut_ = std::all_of(blockLaidOut_.begin(), blockLaidOut_.end(),

@@ -14,6 +14,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -144,6 +145,20 @@ class POLYGLOW_API iPoly final : public Object {
   /// Draws the dim zone grid over the whole graphics.
   static int32_t DrawGrid();
 };
+
+/// Where SetPosition and SetRotation put a shape: its position and its rotation in degrees.
+struct ShapePose {
+  float x = 0;
+  float y = 0;
+  float angle = 0;
+};
+
+/// shapes[k]->SetPosition(poses[k].x, poses[k].y), then shapes[k]->SetRotation(poses[k].angle),
+/// for every k below `count`, in that order: the same shapes, bit for bit, as those calls
+/// leave them. A crowd's pose update in one call, which fetches the shapes ahead into the
+/// cache as it goes; each shape's pose is its own, so parts of a crowd may be posed on
+/// different threads.
+POLYGLOW_API void ApplyPoses(iPoly* const* shapes, const ShapePose* poses, std::size_t count);
 
 // Module-level state shared by the shape operations; one thread, none of it reentrant.
 

@@ -6,9 +6,11 @@
 
 #include <bit>
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 
 #include "shapes/bit_cast.h"
+#include "shapes/fetch_ahead.h"
 #include "shapes/ipoly.h"
 #include "shapes/outline.h"
 
@@ -101,6 +103,17 @@ int32_t iPoly::SetRotation(float a) {
   if (ccount != 0) RotateOutline(shapes::CollisionOutline(*this), turn);
   angle = a;
   return 0;
+}
+
+void ApplyPoses(iPoly* const* shapes, const ShapePose* poses, std::size_t count) {
+  shapes::ForShapesFetchingAhead(
+      0, count, shapes::FetchesAhead(count),
+      [shapes](std::size_t k) -> const iPoly& { return *shapes[k]; },
+      [shapes, poses](std::size_t k) {
+        iPoly& shape = *shapes[k];
+        shape.SetPosition(poses[k].x, poses[k].y);
+        shape.SetRotation(poses[k].angle);
+      });
 }
 
 // The radius follows the ratio r, by its size: it then still bounds the outline whatever the

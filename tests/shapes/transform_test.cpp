@@ -312,6 +312,41 @@ TEST(Transforms, AShapeThatNeverWentThroughCreateCannotBeRescaled) {
   EXPECT_EQ(Snapshot(*fresh), before);
 }
 
+// The crowd's pose update in one call leaves every shape as its own two calls would, on
+// crowds too small and large enough to be fetched ahead, with shapes of every kind: squares,
+// shapes with a collision outline, outlines of other lengths, and poses no call accepts.
+TEST(ApplyPoses, LeavesEveryShapeAsSetPositionAndSetRotationDo) {
+  const float poses[][3] = {
+      {12.5f, -3.0f, 1.0f},       {1e30f, -1e30f, 359.0f},   {-0.0f, 0.0f, -0.0f},
+      {NOT_A_NUMBER, 4.0f, 2.0f}, {5.0f, INF, NOT_A_NUMBER}, {7.0f, 8.0f, INF},
+      {3.0f, 2.0f, -3e38f},       {0.5f, 0.25f, 3e38f},      {40.0f, 80.0f, 90.0f},
+  };
+  constexpr size_t POSES = sizeof poses / sizeof poses[0];
+  for (const size_t crowd : {size_t{0}, size_t{1}, size_t{20}, size_t{5000}}) {
+    SCOPED_TRACE(crowd);
+    std::vector<Ref<iPoly>> posed, called;
+    std::vector<iPoly*> shapes;
+    std::vector<ShapePose> targets;
+    for (size_t k = 0; k < crowd; ++k) {
+      Ref<iPoly> shape = k % 3 == 1 ? shapes_test::MakeOutline({{1, 2}, {3, -4}, {-5, 6}})
+                                    : MakeSquare(static_cast<float>(k), 1.0f);
+      if (k % 3 == 2) shape->AddCollisionVertex(2.0f, -7.0f);
+      shape->SetRotation(static_cast<float>(k % 17));
+      posed.push_back(shape->Duplicate());
+      called.push_back(shape);
+      shapes.push_back(posed.back().get());
+      const float* pose = poses[k % POSES];
+      targets.push_back({pose[0], pose[1], pose[2]});
+    }
+    ApplyPoses(shapes.data(), targets.data(), crowd);
+    for (size_t k = 0; k < crowd; ++k) {
+      called[k]->SetPosition(targets[k].x, targets[k].y);
+      called[k]->SetRotation(targets[k].angle);
+      ASSERT_EQ(Snapshot(*posed[k]), Snapshot(*called[k])) << "shape " << k;
+    }
+  }
+}
+
 TEST(CalcRadius, CoversTheActiveOutlinePlusOne) {
   const float squareRadius = static_cast<float>(std::sqrt(200.0) + 1.0);
   EXPECT_NEAR(squareRadius, 15.1421f, 1e-4f);
