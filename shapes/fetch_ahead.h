@@ -20,8 +20,10 @@ inline constexpr std::size_t OUTLINES_AHEAD = 8;
 /// Every cache line of the shape object.
 inline void FetchObject(const iPoly& shape) {
   const char* const at = reinterpret_cast<const char*>(&shape);
-  for (std::size_t offset = 0; offset < sizeof(iPoly); offset += 64)
+  // The object need not start a line, so its last byte may lie on one line more.
+  for (std::size_t offset = 0; offset < sizeof(iPoly); offset += 64) {
     __builtin_prefetch(at + offset);
+  }
   __builtin_prefetch(at + sizeof(iPoly) - 1);
 }
 
