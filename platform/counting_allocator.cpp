@@ -4,12 +4,28 @@
 // Each block carries a header in front of it that holds the requested size, so a release
 // subtracts exactly what its allocation added, whichever form of delete the compiler picks. The
 // header is as large as the block's alignment, which keeps the caller's pointer aligned.
+//
+// The heap asks for large pages where the system gives them on request (Linux's transparent huge
+// pages in their "madvise" mode). A crowd is hundreds of thousands of small blocks (each shape,
+// its outline arrays, the zone table's entries), which a frame's passes visit in an order the
+// pages do not follow: with 4 KiB pages nearly every shape needs an entry of its own in the
+// processor's address cache, and each miss there is a walk of the page tables, two levels of
+// them in a virtual machine. So malloc is told to grow its heap in large steps, each step is
+// advised as soon as it appears, before its pages are touched, and a block large enough to be
+// mapped on its own is advised as it is handed out. The advice changes no count and no
+// address; where it is refused, or on another system, the heap is as it would be without it.
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <new>
+
+#if defined(__GLIBC__)
+#include <malloc.h>
+#include <sys/mman.h>
+#include <unistd.h>
+#endif
 
 #include "platform/memory_internal.h"
 
@@ -32,6 +48,42 @@ std::size_t HeaderFor(std::size_t alignment) {
   return alignment < BASE_ALIGNMENT ? BASE_ALIGNMENT : alignment;
 }
 
+#if defined(__GLIBC__) && defined(MADV_HUGEPAGE)
+#define POLYGLOW_LARGE_PAGES 1
+
+constexpr uintptr_t LARGE_PAGE = uintptr_t{2} << 20;
+// How far malloc grows its heap past what a request needs: many large pages at a time, so that
+// each step holds whole ones nothing has touched yet.
+constexpr int HEAP_STEP = 64 << 20;
+
+// The large pages that lie wholly inside [from, to).
+void AdviseLargePages(uintptr_t from, uintptr_t to) {
+  from = (from + LARGE_PAGE - 1) & ~(LARGE_PAGE - 1);
+  to &= ~(LARGE_PAGE - 1);
+  if (to > from) madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE);
+}
+
+// The heap's end when it was last advised; 0 before the first look, which only notes it.
+std::atomic<uintptr_t> advisedHeapEnd{0};
+
+// After every allocation: where the heap ends now (sbrk(0) only reads it), and advice for what
+// it grew by since the last look. One thread advises each step: the one whose exchange moves
+// the end.
+void AdviseHeapGrowth() {
+  static const bool stepping = mallopt(M_TOP_PAD, HEAP_STEP) != 0;
+  (void)stepping;
+  void* const now = sbrk(0);
+  if (now == reinterpret_cast<void*>(-1)) return;
+  const uintptr_t end = reinterpret_cast<uintptr_t>(now);
+  uintptr_t seen = advisedHeapEnd.load(std::memory_order_relaxed);
+  if (end <= seen) return;
+  if (!advisedHeapEnd.compare_exchange_strong(seen, end, std::memory_order_relaxed)) return;
+  if (seen != 0) AdviseLargePages(seen, end);
+}
+#else
+#define POLYGLOW_LARGE_PAGES 0
+#endif
+
 void* TryAllocate(std::size_t size, std::size_t alignment) noexcept {
   const std::size_t header = HeaderFor(alignment);
   if (size > SIZE_MAX - 2 * header) return nullptr;
@@ -44,6 +96,13 @@ void* TryAllocate(std::size_t size, std::size_t alignment) noexcept {
     block = std::aligned_alloc(header, total);
   }
   if (!block) return nullptr;
+#if POLYGLOW_LARGE_PAGES
+  AdviseHeapGrowth();
+  if (size >= LARGE_PAGE) {
+    const uintptr_t start = reinterpret_cast<uintptr_t>(block);
+    AdviseLargePages(start, start + header + size);
+  }
+#endif
   char* user = static_cast<char*>(block) + header;
   // The header holds what was counted, so an uncounted block's release subtracts nothing,
   // whichever thread or scope releases it.

@@ -3,8 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstring>
+#include <fstream>
 #include <memory>
 #include <new>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -94,6 +97,60 @@ TEST(MemoryFigure, AFailedAllocationCountsNothing) {
   EXPECT_EQ(p, nullptr);
   EXPECT_THROW(Escape(::operator new(huge)), std::bad_alloc);
   EXPECT_EQ(platform::MemoryFigure(), before);
+}
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool OWN_MALLOC = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+constexpr bool OWN_MALLOC = true;
+#else
+constexpr bool OWN_MALLOC = false;
+#endif
+#else
+constexpr bool OWN_MALLOC = false;
+#endif
+
+std::string FirstLineOf(const char* path) {
+  std::ifstream file(path);
+  std::string line;
+  std::getline(file, line);
+  return line;
+}
+
+// The process's anonymous memory in large pages, in KiB; -1 where the system does not say.
+int64_t LargePageKiB() {
+  std::ifstream rollup("/proc/self/smaps_rollup");
+  for (std::string line; std::getline(rollup, line);) {
+    std::istringstream fields(line);
+    std::string name;
+    int64_t kib = 0;
+    if (fields >> name >> kib && name == "AnonHugePages:") return kib;
+  }
+  return -1;
+}
+
+// A heap grown by many small blocks, as a large crowd grows it, comes in large pages wherever
+// the system hands them out on request and at once (transparent huge pages enabled, and
+// compaction allowed at the fault, for memory advised so).
+TEST(LargePages, AHeapGrownBySmallBlocksComesInLargePages) {
+  if (OWN_MALLOC) GTEST_SKIP() << "the sanitizer's allocator replaces malloc's heap";
+  const std::string enabled = FirstLineOf("/sys/kernel/mm/transparent_hugepage/enabled");
+  const std::string defrag = FirstLineOf("/sys/kernel/mm/transparent_hugepage/defrag");
+  if (enabled.find("[never]") != std::string::npos || enabled.empty() ||
+      defrag.find("[never]") != std::string::npos || defrag.find("[defer]") != std::string::npos ||
+      LargePageKiB() < 0) {
+    GTEST_SKIP() << "large pages on request: enabled " << enabled << ", defrag " << defrag;
+  }
+  const int64_t before = LargePageKiB();
+  // 64 MiB in blocks the size of a shape, each written, as a crowd's construction writes them.
+  std::vector<std::unique_ptr<char[]>> blocks;
+  blocks.reserve(262144);
+  for (int k = 0; k < 262144; ++k) {
+    blocks.emplace_back(new char[240]);
+    std::memset(blocks.back().get(), k, 240);
+  }
+  EXPECT_GE(LargePageKiB() - before, 2048) << "enabled " << enabled << ", defrag " << defrag;
 }
 
 }  // namespace
