@@ -37,6 +37,7 @@
 #include <vector>
 
 #include "platform/image.h"
+#include "tests/sanitizers.h"
 #include "tests/tools/run_process.h"
 #include "tools/png_writer.h"
 
@@ -56,17 +57,7 @@ using tools_test::Spawn;
 using tools_test::Started;
 using Env = std::vector<std::pair<std::string, std::string>>;
 
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool ADDRESS_SANITIZER = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool ADDRESS_SANITIZER = true;
-#else
-constexpr bool ADDRESS_SANITIZER = false;
-#endif
-#else
-constexpr bool ADDRESS_SANITIZER = false;
-#endif
+using tests::ADDRESS_SANITIZER;
 
 // Why the memory cases cannot run under AddressSanitizer: its shadow memory takes terabytes of
 // address space, so no address-space limit leaves it room, and the heap shim would replace its

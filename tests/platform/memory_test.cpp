@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/core.h"
+#include "tests/sanitizers.h"
 
 namespace {
 
@@ -99,17 +100,7 @@ TEST(MemoryFigure, AFailedAllocationCountsNothing) {
   EXPECT_EQ(platform::MemoryFigure(), before);
 }
 
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-constexpr bool OWN_MALLOC = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-constexpr bool OWN_MALLOC = true;
-#else
-constexpr bool OWN_MALLOC = false;
-#endif
-#else
-constexpr bool OWN_MALLOC = false;
-#endif
+constexpr bool OWN_MALLOC = tests::ADDRESS_SANITIZER || tests::THREAD_SANITIZER;
 
 std::string FirstLineOf(const char* path) {
   std::ifstream file(path);

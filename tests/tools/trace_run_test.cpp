@@ -19,6 +19,7 @@
 #include "platform/image.h"
 #include "shapes/ipoly.h"
 #include "shapes/zone.h"
+#include "tests/sanitizers.h"
 #include "tests/tools/json_check.h"
 #include "tests/tools/run_process.h"
 #include "tools/trace_options.h"
@@ -275,14 +276,8 @@ TEST(TraceRunTest, TheCrowdFillsItsScaledWorld) {
 // whole frame's geometry before submitting it took gigabytes.
 TEST(TraceRunTest, AShotOfALargeCrowdStaysUnderItsMemoryBound) {
   int64_t boundMb = 600;
-#if defined(__SANITIZE_ADDRESS__)
   // AddressSanitizer's shadow and red zones roughly double what every allocation costs.
-  boundMb *= 3;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-  boundMb *= 3;
-#endif
-#endif
+  if (tests::ADDRESS_SANITIZER) boundMb *= 3;
   char dir[] = "/tmp/polyglow-bound-XXXXXX";
   ASSERT_NE(mkdtemp(dir), nullptr);
   const std::string path = std::string(dir) + "/shot.png";
