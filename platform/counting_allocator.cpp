@@ -48,7 +48,17 @@ std::size_t HeaderFor(std::size_t alignment) {
   return alignment < BASE_ALIGNMENT ? BASE_ALIGNMENT : alignment;
 }
 
-#if defined(__GLIBC__) && defined(MADV_HUGEPAGE)
+// A sanitizer's allocator replaces malloc's heap, so under one there is no heap step to advise,
+// and its own mappings are left as it makes them.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define POLYGLOW_SANITIZER_HEAP 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define POLYGLOW_SANITIZER_HEAP 1
+#endif
+#endif
+
+#if defined(__GLIBC__) && defined(MADV_HUGEPAGE) && !defined(POLYGLOW_SANITIZER_HEAP)
 #define POLYGLOW_LARGE_PAGES 1
 
 constexpr uintptr_t LARGE_PAGE = uintptr_t{2} << 20;
