@@ -192,6 +192,106 @@ void THashTable::_Resize(int32_t newSize) {
   KeepHashes(std::move(oldHashes));
 }
 
+int32_t THashTable::PlanRefill(std::span<const RefillKey> keys, bool exchangeAfterLast) {
+  constexpr PlannedSlot EMPTY{nullptr, 0};
+  const bool fetchAhead = keys.size() >= tuning::FETCH_AHEAD_KEYS;
+  int32_t last = INIT_SIZE - 1;
+  _plan.assign(INIT_SIZE, EMPTY);
+  // A key goes to the first empty slot of its probe: the keys are distinct, so no probe of a
+  // filing meets its own key, and a table grown has no dummies.
+  const auto place = [](PlannedSlot* plan, uint32_t mask, PlannedSlot key) {
+    uint32_t index = key.hash & mask;
+    uint32_t shifted = key.hash;
+    while (plan[index].entry != nullptr) index = NextSlot(index, shifted, mask);
+    plan[index] = key;
+  };
+  // _Resize's order: the keys placed again in ascending order of their old slots, gathered
+  // first without a branch on whether a slot is filled (half of them are, in no order), into
+  // the front of the old plan itself, which each write trails the reading of.
+  const auto grow = [&] {
+    const int32_t size = (last + 1) * 2;
+    _planGrown.assign(static_cast<size_t>(size), EMPTY);
+    PlannedSlot* const gathered = _plan.data();
+    size_t filled = 0;
+    for (const PlannedSlot slot : _plan) {
+      gathered[filled] = slot;
+      filled += slot.entry != nullptr;
+    }
+    const uint32_t mask = static_cast<uint32_t>(size - 1);
+    PlannedSlot* const grown = _planGrown.data();
+    for (size_t n = 0; n < filled; ++n) {
+      // The new slots lie in no order the old ones follow.
+      if (fetchAhead && n + REFILL_AHEAD < filled) {
+        __builtin_prefetch(&grown[gathered[n + REFILL_AHEAD].hash & mask]);
+      }
+      place(grown, mask, gathered[n]);
+    }
+    std::swap(_plan, _planGrown);
+    last = size - 1;
+  };
+  const int32_t count = static_cast<int32_t>(keys.size());
+  for (int32_t k = 0; k < count; ++k) {
+    const size_t ahead = static_cast<size_t>(k) + REFILL_AHEAD;
+    // Each key's first slot fetched ahead (one fetched before a growth is merely wasted).
+    if (fetchAhead && ahead < keys.size()) {
+      __builtin_prefetch(&_plan[keys[ahead].hash & static_cast<uint32_t>(last)]);
+    }
+    // The growth check of the key's own Exchange, or of one between it and the key before:
+    // once grown, the table is at most half full again until the next key.
+    if (k > (last >> 1)) grow();
+    const RefillKey& key = keys[static_cast<size_t>(k)];
+    place(_plan.data(), static_cast<uint32_t>(last), {key.entry, key.hash});
+  }
+  if (exchangeAfterLast && count > (last >> 1)) grow();
+  return last + 1;
+}
+
+void THashTable::PlaceRefill(size_t count, std::vector<Ref<TEntry>>&& fresh,
+                             std::vector<uint32_t>&& freshHashes, uint16_t entering) {
+  ++_version;
+  const bool inPlace = fresh.empty();
+  std::vector<Ref<TEntry>>& slots = inPlace ? _table : fresh;
+  std::vector<uint32_t>& hashes = inPlace ? _hashes : freshHashes;
+  // The slots let go of the entries they held without touching them, as in Clear: the walk of
+  // the pool below gives back the counts of those no key kept. A kept entry's count passes to
+  // its new slot, and a new entry's own count to its slot. An empty slot's hash is never read.
+  for (size_t index = 0; index < slots.size(); ++index) {
+    if (inPlace) slots[index].Detach();
+    slots[index] = Ref<TEntry>::Adopt(_plan[index].entry);
+    hashes[index] = _plan[index].hash;
+  }
+  const int32_t dummies = _dummies;
+  const uint16_t leaving = _epoch;
+  _epoch = entering;
+  _last = static_cast<int32_t>(slots.size()) - 1;
+  _count = static_cast<int32_t>(count);
+  _dummies = 0;
+  _refillTaken.clear();
+  if (!inPlace) {
+    // From here as Clear: the table whole before any entry goes, and the old arrays kept only
+    // then, since keeping one may allocate, and so throw.
+    std::vector<Ref<TEntry>> old = std::exchange(_table, std::move(fresh));
+    std::vector<uint32_t> oldHashes = std::exchange(_hashes, std::move(freshHashes));
+    for (Ref<TEntry>& slot : old) slot.Detach();
+    KeepSlots(std::move(old));
+    KeepHashes(std::move(oldHashes));
+  }
+  TEntry* const dummy = Dummy();
+  for (int32_t k = 0; k < dummies; ++k) dummy->Release();
+  // The entries no key kept, and those held elsewhere, are the ones still at the old epoch.
+  ReleaseEntriesOf(leaving);
+  _entries.Rewind();
+  ReleaseReplaced();
+}
+
+void THashTable::ReleaseReplaced() {
+  std::vector<Object*> replaced = std::exchange(_refillReplaced, {});
+  for (Object* value : replaced) value->Release();
+  replaced.clear();
+  // Kept for its capacity, unless a destruction refilled the table meanwhile.
+  if (_refillReplaced.empty()) _refillReplaced = std::move(replaced);
+}
+
 Ref<Object> THashTable::Exchange(TextView key, Ref<Object> value) {
   return Exchange(key, Hash(key), std::move(value));
 }

@@ -11,10 +11,12 @@
 #include <cstdint>
 #include <cstring>
 #include <new>
+#include <span>
 #include <utility>
 #include <vector>
 
 #include "containers/entry_pool.h"
+#include "containers/tuning.h"
 #include "platform/object.h"
 
 namespace polyglow {
@@ -143,6 +145,80 @@ class POLYGLOW_API THashTable final : public Object {
     ++_count;
     return nullptr;
   }
+  /// One key of a Refill: its hash, the value the filing's last Exchange of it stored, and an
+  /// entry of this table that holds the same key now, if the caller knows one (else null).
+  /// Refill sets `entry` to the entry the key then has.
+  struct RefillKey {
+    uint32_t hash;
+    TEntry* entry;
+    Object* value;
+  };
+  /// Clear followed by a whole filing of Exchanges, told by its distinct keys in the order of
+  /// their first Exchange, and by whether any Exchange came after the last key's first (its
+  /// growth check may grow the table once more): the same slots, keys, values and size as
+  /// those calls leave, at the cost of one placement per key. The slots depend on nothing else:
+  /// a key's later Exchanges change only its value, and each growth comes at the first call
+  /// after the count passes half the slots. A key keeps the entry given with it when nothing
+  /// but this table holds that entry, its key rewritten only where `isKey(k, key)` says it is
+  /// no longer key k; any other key gets a new entry, its key written by `writeKey(k, text)`.
+  /// Entries held elsewhere leave the table as Clear lets them go, with their keys and values.
+  /// The values the table lets go of are let go of once the keys are in place, so a value whose
+  /// destruction changes the table changes the refilled one. The keys must be distinct, and
+  /// each given entry one of this table's, given once.
+  template <class IsKey, class WriteKey>
+  void Refill(std::span<RefillKey> keys, bool exchangeAfterLast, IsKey&& isKey,
+              WriteKey&& writeKey) {
+    const uint16_t leaving = _epoch;
+    const uint16_t entering = leaving == UINT16_MAX ? 1 : static_cast<uint16_t>(leaving + 1);
+    _refillTaken.clear();
+    _refillTaken.reserve(keys.size());
+    _refillReplaced.clear();
+    _refillReplaced.reserve(keys.size());
+    // A table refilled at the size it has keeps its arrays.
+    std::vector<Ref<TEntry>> slots;
+    std::vector<uint32_t> hashes;
+    // The entries lie in no order the keys follow.
+    const bool fetchAhead = keys.size() >= tuning::FETCH_AHEAD_KEYS;
+    size_t done = 0;
+    try {
+      for (; done < keys.size(); ++done) {
+        if (fetchAhead && done + REFILL_AHEAD < keys.size() &&
+            keys[done + REFILL_AHEAD].entry != nullptr) {
+          __builtin_prefetch(keys[done + REFILL_AHEAD].entry, 1);
+        }
+        RefillKey& key = keys[done];
+        TEntry* entry = key.entry;
+        if (entry != nullptr && entry->_epoch == leaving && entry->RefCount() == 1) {
+          if (!isKey(done, static_cast<const Text&>(entry->_key))) writeKey(done, entry->_key);
+        } else {
+          entry = TakeEntry().Detach();
+          _refillTaken.push_back(entry);
+          writeKey(done, entry->_key);
+        }
+        entry->_epoch = entering;
+        if (entry->_value.get() != key.value) {
+          // The value replaced is let go of only once the table is whole again.
+          if (Object* const replaced = entry->_value.Detach()) _refillReplaced.push_back(replaced);
+          entry->_value = Ref<Object>(key.value);
+        }
+        key.entry = entry;
+      }
+      const int32_t size = PlanRefill(keys, exchangeAfterLast);
+      if (size != _last + 1) {
+        slots = TakeSlots(size);
+        hashes = TakeHashes(size);
+      }
+    } catch (...) {
+      // The table is left as it was: the entries it keeps go back to its epoch, the new ones
+      // are let go (and `keys` name entries no longer).
+      for (size_t k = 0; k < done; ++k) keys[k].entry->_epoch = leaving;
+      for (TEntry* taken : _refillTaken) taken->Release();
+      _refillTaken.clear();
+      ReleaseReplaced();
+      throw;
+    }
+    PlaceRefill(keys.size(), std::move(slots), std::move(hashes), entering);
+  }
   /// _FindIndex for a key whose Hash is already known. Always inlined: a frame of the demo makes
   /// thousands of lookups, and the call would be a good part of each.
   [[gnu::always_inline]] int32_t _FindIndex(TextView key, uint32_t hash) const {
@@ -267,6 +343,21 @@ class POLYGLOW_API THashTable final : public Object {
   std::vector<std::vector<Ref<TEntry>>> _spareSlots;
   std::vector<std::vector<uint32_t>> _spareHashes;
   uint64_t _version = 0;
+  /// Refill's plan, kept between Refills so that their capacity stays.
+  /// A slot of Refill's plan: the entry of the key placed there (null for none) and the key's
+  /// hash, so that growth and the placing read the plan in order and nothing else.
+  struct PlannedSlot {
+    TEntry* entry;
+    uint32_t hash;
+  };
+  std::vector<PlannedSlot> _plan;
+  std::vector<PlannedSlot> _planGrown;
+  /// How far ahead Refill fetches the entries and slots it will write.
+  static constexpr size_t REFILL_AHEAD = 8;
+  /// The entries a Refill took new, to let go of should it fail, and the values its kept
+  /// entries no longer hold, to let go of at its end.
+  std::vector<TEntry*> _refillTaken;
+  std::vector<Object*> _refillReplaced;
 
   static TEntry* MakeDummy();
   void GrowIfHalfFull() {
@@ -292,6 +383,17 @@ class POLYGLOW_API THashTable final : public Object {
   /// Keeps an array whose every slot is null for TakeSlots, and one of hashes for TakeHashes.
   void KeepSlots(std::vector<Ref<TEntry>>&& emptied);
   void KeepHashes(std::vector<uint32_t>&& unused);
+  /// Where a Refill's keys go: _plan, of the size returned, slot by slot. The growing table
+  /// is planned in _plan and _planGrown, which take turns.
+  int32_t PlanRefill(std::span<const RefillKey> keys, bool exchangeAfterLast);
+  /// Lets go of the values a Refill replaced. Their destruction may change the table: the list
+  /// is emptied first.
+  void ReleaseReplaced();
+  /// Refill's end, once every one of its `count` keys has its entry: the planned slots, in `fresh`
+  /// and `freshHashes` (or in the table's own arrays when those are empty), and the entries the
+  /// table held that no key kept let go.
+  void PlaceRefill(size_t count, std::vector<Ref<TEntry>>&& fresh,
+                   std::vector<uint32_t>&& freshHashes, uint16_t entering);
   /// Puts a new entry for `key` (whose Hash is `hash`) and `value` into the empty slot `index`.
   void Fill(int32_t index, TextView key, uint32_t hash, Ref<Object> value);
 };

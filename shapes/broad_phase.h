@@ -21,9 +21,11 @@
 
 #include <cstdint>
 #include <span>
+#include <utility>
 #include <vector>
 
 #include "containers/hash_table.h"
+#include "containers/uninitialized_allocator.h"
 #include "platform/api.h"
 #include "platform/object.h"
 #include "shapes/outline.h"
@@ -43,11 +45,46 @@ struct ChainEntry {
   int32_t row;
 };
 
+/// What Partition keeps with a filing record from one filing to the next, so that the next
+/// one builds on it: the entry of every zone it filed, on a grid of the zones' range, while the
+/// table is the one it filed (by its version), and its working arrays, which keep their
+/// capacity. Nothing here is for a caller to read or change.
+struct ZoneRefiling {
+  struct Zone {
+    int32_t column;
+    int32_t row;
+  };
+
+  /// The table the entries are in, held so that no other table takes its address.
+  Ref<THashTable> table;
+  uint64_t version = 0;
+  int32_t firstColumn = 0;
+  int32_t firstRow = 0;
+  int32_t columns = 0;
+  int32_t rows = 0;
+  /// Row by row over the grid; null for a zone not filed.
+  std::vector<TEntry*> entryOfCell;
+
+  /// Per shape in chain order, its zone link as the filing found it; sized to the chain as it
+  /// is walked.
+  std::vector<iPoly*, UninitializedAllocator<iPoly*>> links;
+  /// Per cell of this filing's grid, the number of its zone in the order of the zones' first
+  /// shapes; -1 for none.
+  std::vector<int32_t> zoneOfCell;
+  /// Per zone in that order: its column and row, and its last shape in chain order.
+  std::vector<Zone> zones;
+  std::vector<iPoly*> heads;
+  std::vector<THashTable::RefillKey> keys;
+  /// The zone links that change: the shape, and its new link.
+  std::vector<std::pair<iPoly*, iPoly*>> relinks;
+};
+
 /// What Partition notes beside the zone table when asked: every shape filed, in chain order,
 /// and the range of the zones. Plain data; its vector keeps its capacity, so a steady crowd
 /// allocates nothing.
 struct ZoneFiling {
-  std::vector<ChainEntry> chain;
+  /// Sized by Partition as it goes, each entry written once.
+  std::vector<ChainEntry, UninitializedAllocator<ChainEntry>> chain;
   int32_t firstColumn = INT32_MAX;
   int32_t lastColumn = INT32_MIN;
   int32_t firstRow = INT32_MAX;
@@ -57,6 +94,7 @@ struct ZoneFiling {
   bool someRadiusUnknown = false;
   /// The filing was stopped before the end of the chain: `chain` holds the shapes filed so far.
   bool stopped = false;
+  ZoneRefiling refiling;
 };
 
 /// Two shapes whose outlines cross, by their places in the chain given to Update: first <

@@ -1,6 +1,7 @@
 // The per-frame partition of the shape chain into zone chains.
 
 #include <cstdint>
+#include <span>
 #include <vector>
 
 #include "containers/hash_table.h"
@@ -128,12 +129,16 @@ class FilingRecord {
  public:
   explicit FilingRecord(ZoneFiling* filing) : filing_(filing) {
     if (filing_ == nullptr) return;
-    // Cleared, not replaced: the chain keeps its capacity from frame to frame.
-    filing_->chain.clear();
+    // Sized to its capacity, which it keeps from frame to frame, and written through a cursor:
+    // the entries past the ones noted are never read, and resizing sets none of them.
+    filing_->chain.resize(filing_->chain.capacity());
+    next_ = filing_->chain.data();
+    end_ = next_ + filing_->chain.size();
     filing_->stopped = false;
   }
   ~FilingRecord() {
     if (filing_ == nullptr) return;
+    filing_->chain.resize(NotedCount());
     filing_->firstColumn = firstColumn_;
     filing_->lastColumn = lastColumn_;
     filing_->firstRow = firstRow_;
@@ -146,10 +151,18 @@ class FilingRecord {
   void Stopped() {
     if (filing_ != nullptr) filing_->stopped = true;
   }
+  int32_t firstColumn() const { return firstColumn_; }
+  int32_t lastColumn() const { return lastColumn_; }
+  int32_t firstRow() const { return firstRow_; }
+  int32_t lastRow() const { return lastRow_; }
+  /// The shapes noted so far.
+  std::span<const ChainEntry> Noted() const { return {filing_->chain.data(), NotedCount()}; }
 
   [[gnu::always_inline]] void Note(iPoly* p, int32_t column, int32_t row) {
     if (filing_ == nullptr) return;
-    filing_->chain.push_back({p, p->x, p->y, p->radius, column, row});
+    if (next_ == end_) [[unlikely]]
+      Grow();
+    *next_++ = {p, p->x, p->y, p->radius, column, row};
     someRadiusUnknown_ |= p->radius == 0.0f;
     firstColumn_ = column < firstColumn_ ? column : firstColumn_;
     lastColumn_ = column > lastColumn_ ? column : lastColumn_;
@@ -158,7 +171,17 @@ class FilingRecord {
   }
 
  private:
+  size_t NotedCount() const { return static_cast<size_t>(next_ - filing_->chain.data()); }
+  [[gnu::noinline]] void Grow() {
+    const size_t noted = NotedCount();
+    filing_->chain.resize(noted < 512 ? 1024 : 2 * noted);
+    next_ = filing_->chain.data() + noted;
+    end_ = filing_->chain.data() + filing_->chain.size();
+  }
+
   ZoneFiling* filing_;
+  ChainEntry* next_ = nullptr;
+  ChainEntry* end_ = nullptr;
   int32_t firstColumn_ = INT32_MAX;
   int32_t lastColumn_ = INT32_MIN;
   int32_t firstRow_ = INT32_MAX;
@@ -166,41 +189,231 @@ class FilingRecord {
   bool someRadiusUnknown_ = false;
 };
 
-}  // namespace
+// Asks `stop`, on the calling thread, after every STOP_CHECK_SHAPES shapes filed; once it
+// answers true, the filing ends after the shape just filed, and the record says so.
+class StopAsker {
+ public:
+  StopAsker(bool (*stop)(), FilingRecord& record) : stop_(stop), record_(record) {}
 
-int32_t iPoly::Partition(iPoly* head, ZoneFiling* filing, bool (*stop)()) {
-  if (!zoneTable) zoneTable = MakeRef<THashTable>();
-  THashTable& table = *zoneTable;
-  table.Clear();
-  FilingRecord record(filing);
-  // Plain pointers along the chain: the chain itself holds every shape for the whole pass.
-  iPoly* p = head;
-  int32_t column, row;
-  // Asked on this thread every STOP_CHECK_SHAPES shapes; a filing stopped leaves the shapes
-  // after `p` unfiled, and says so in the record.
-  uint32_t untilAsked = tuning::STOP_CHECK_SHAPES;
-  const auto stopHere = [&untilAsked, stop, &record] {
-    if (stop == nullptr || --untilAsked != 0) return false;
-    untilAsked = tuning::STOP_CHECK_SHAPES;
-    if (!stop()) return false;
-    record.Stopped();
+  [[gnu::always_inline]] bool operator()() {
+    if (stop_ == nullptr || --untilAsked_ != 0) return false;
+    untilAsked_ = tuning::STOP_CHECK_SHAPES;
+    if (!stop_()) return false;
+    record_.Stopped();
     return true;
-  };
+  }
+
+ private:
+  bool (*stop_)();
+  FilingRecord& record_;
+  uint32_t untilAsked_ = tuning::STOP_CHECK_SHAPES;
+};
+
+// Files the chain from `p` on, in chain order, into a table already holding what was filed
+// before `p`.
+void FileFrom(THashTable& table, iPoly* p, FilingRecord& record, StopAsker& stopHere) {
+  int32_t column, row;
   // The table starts small every frame, and only a crowd that grows it past the caches needs
   // its filing fetched ahead; until then the fetcher's bookkeeping would be all it added.
   while (p != nullptr && table.last() + 1 < FETCH_AHEAD_SLOTS) {
     File(table, p, column, row);
     record.Note(p, column, row);
     p = p->nextiPoly.get();
-    if (stopHere()) return 0;
+    if (stopHere()) return;
   }
   FilingFetcher fetcher(p);
   for (; p != nullptr; p = p->nextiPoly.get()) {
     fetcher.Turn(table);
     File(table, p, column, row);
     record.Note(p, column, row);
-    if (stopHere()) return 0;
+    if (stopHere()) return;
   }
+}
+
+// Empties the table and files the shapes noted so far, in chain order, as the filing in
+// chain order would have: their keys are already theirs.
+void FileNoted(THashTable& table, std::span<const ChainEntry> noted) {
+  table.Clear();
+  int32_t column, row;
+  size_t k = 0;
+  for (; k < noted.size() && table.last() + 1 < FETCH_AHEAD_SLOTS; ++k) {
+    File(table, noted[k].shape, column, row);
+  }
+  if (k == noted.size()) return;
+  // The noted shapes are the chain's, in its order, so the fetcher walks ahead of them.
+  FilingFetcher fetcher(noted[k].shape);
+  for (; k < noted.size(); ++k) {
+    fetcher.Turn(table);
+    File(table, noted[k].shape, column, row);
+  }
+}
+
+// A grid of at most this many cells per shape (and this many more) holds the zones of a
+// refiling; a crowd spread more thinly is filed in chain order.
+constexpr int64_t REFILING_CELLS_PER_SHAPE = 16;
+constexpr int64_t REFILING_CELLS_BESIDE = 1 << 16;
+
+// How far ahead the refiling's passes fetch what they will read: a crowd too large for the
+// caches would otherwise wait for each cell, head and entry in turn.
+constexpr size_t CELL_AHEAD = 16;
+constexpr size_t HEAD_AHEAD = 8;
+
+// The filing with a record, which ends exactly as the filing in chain order (FileFrom after a
+// Clear) would: the same slots, keys, values, zone links and shape keys. The table's slots
+// depend only on the order in which the zones' first shapes come and on whether a shape comes
+// after the last of them, a zone's value is its last shape, and a shape's link the shape
+// before it in its zone. So the chain is walked once, noting each shape's zone and link and
+// writing no more than the keys that changed; the zones are numbered in the order of their
+// first shapes over a grid of their range; the table is refilled in one go, each zone keeping
+// the entry it had in the record's last filing (found on that filing's grid); and only the
+// links that differ are written. A zone whose key does not pack, a grid too sparse, or a stop
+// ends this and files in chain order.
+void Refile(THashTable& table, iPoly* head, ZoneFiling& filing, bool (*stop)()) {
+  ZoneRefiling& refiling = filing.refiling;
+  const bool entriesKnown = refiling.table.get() == &table && refiling.version == table.Version();
+  FilingRecord record(&filing);
+  StopAsker stopHere(stop, record);
+  std::vector<iPoly*, UninitializedAllocator<iPoly*>>& links = refiling.links;
+  links.resize(links.capacity());
+  size_t walked = 0;
+  refiling.table = nullptr;
+  for (iPoly* p = head; p != nullptr; p = p->nextiPoly.get()) {
+    int32_t column, row;
+    if (!(FiledZoneIndex(p->y, zoneHeight, row) && FiledZoneIndex(p->x, zoneWidth, column)))
+        [[unlikely]] {
+      FileNoted(table, record.Noted());
+      FileFrom(table, p, record, stopHere);
+      return;
+    }
+    const PackedZoneKey zone(PackNumber(column), PackNumber(row));
+    if (!zone.SameAs(p->key)) zone.AssignTo(p->key);
+    record.Note(p, column, row);
+    if (walked == links.size()) [[unlikely]]
+      links.resize(walked < 512 ? 1024 : 2 * walked);
+    links[walked++] = p->nextZoneiPoly.get();
+    if (stopHere()) {
+      FileNoted(table, record.Noted());
+      return;
+    }
+  }
+  const std::span<const ChainEntry> noted = record.Noted();
+  const int64_t columns = int64_t{record.lastColumn()} - record.firstColumn() + 1;
+  const int64_t rows = int64_t{record.lastRow()} - record.firstRow() + 1;
+  if (noted.empty() ||
+      columns * rows >
+          REFILING_CELLS_PER_SHAPE * static_cast<int64_t>(noted.size()) + REFILING_CELLS_BESIDE) {
+    FileNoted(table, noted);
+    return;
+  }
+  const int32_t firstColumn = record.firstColumn();
+  const int32_t firstRow = record.firstRow();
+  const size_t cells = static_cast<size_t>(columns * rows);
+
+  // The zones in the order of their first shapes, each zone's last shape, and the links.
+  std::vector<int32_t>& zoneOfCell = refiling.zoneOfCell;
+  std::vector<ZoneRefiling::Zone>& zones = refiling.zones;
+  std::vector<iPoly*>& heads = refiling.heads;
+  std::vector<std::pair<iPoly*, iPoly*>>& relinks = refiling.relinks;
+  zoneOfCell.assign(cells, -1);
+  relinks.clear();
+  // Sized for every shape to start a zone, so that the loop writes without a branch on
+  // whether it does: most shapes do, in an order no branch predictor learns.
+  zones.resize(noted.size());
+  heads.resize(noted.size());
+  // Below a few thousand shapes the cells, heads and entries stay in the caches.
+  const bool fetchAhead = noted.size() >= static_cast<size_t>(tuning::FETCH_AHEAD_SHAPES);
+  size_t zoneCount = 0;
+  size_t lastFirstShape = 0;
+  const auto cellOf = [firstColumn, firstRow, columns](const ChainEntry& note) {
+    return static_cast<size_t>(note.row - firstRow) * static_cast<size_t>(columns) +
+           static_cast<size_t>(note.column - firstColumn);
+  };
+  for (size_t i = 0; i < noted.size(); ++i) {
+    // The cells and heads lie in no order the chain follows: the cell of the shape
+    // CELL_AHEAD on is fetched, and the head of the one HEAD_AHEAD on, whose cell has come.
+    if (fetchAhead && i + CELL_AHEAD < noted.size()) {
+      __builtin_prefetch(&zoneOfCell[cellOf(noted[i + CELL_AHEAD])]);
+    }
+    if (fetchAhead && i + HEAD_AHEAD < noted.size()) {
+      const int32_t ahead = zoneOfCell[cellOf(noted[i + HEAD_AHEAD])];
+      __builtin_prefetch(&heads[static_cast<size_t>(ahead < 0 ? 0 : ahead)]);
+    }
+    const ChainEntry& note = noted[i];
+    const size_t cell = cellOf(note);
+    const int32_t known = zoneOfCell[cell];
+    const bool first = known < 0;
+    const size_t zone = first ? zoneCount : static_cast<size_t>(known);
+    zoneOfCell[cell] = static_cast<int32_t>(zone);
+    iPoly* const link = first ? nullptr : heads[zone];
+    heads[zone] = note.shape;
+    zones[zoneCount] = {note.column, note.row};
+    zoneCount += first;
+    lastFirstShape = first ? i : lastFirstShape;
+    if (links[i] != link) [[unlikely]]
+      relinks.push_back({note.shape, link});
+  }
+  zones.resize(zoneCount);
+  heads.resize(zoneCount);
+
+  // Each zone's entry from the last filing, when the table is still the one it left.
+  std::vector<THashTable::RefillKey>& keys = refiling.keys;
+  keys.resize(zones.size());
+  const auto lastCellOf = [&refiling](ZoneRefiling::Zone zone) -> TEntry* const* {
+    const int64_t column = int64_t{zone.column} - refiling.firstColumn;
+    const int64_t row = int64_t{zone.row} - refiling.firstRow;
+    if (column < 0 || column >= refiling.columns || row < 0 || row >= refiling.rows) return nullptr;
+    return &refiling.entryOfCell[static_cast<size_t>(row * refiling.columns + column)];
+  };
+  for (size_t z = 0; z < zones.size(); ++z) {
+    const ZoneRefiling::Zone zone = zones[z];
+    TEntry* entry = nullptr;
+    if (entriesKnown) {
+      if (fetchAhead && z + CELL_AHEAD < zones.size()) {
+        if (TEntry* const* ahead = lastCellOf(zones[z + CELL_AHEAD])) __builtin_prefetch(ahead);
+      }
+      if (TEntry* const* cell = lastCellOf(zone)) entry = *cell;
+    }
+    keys[z] = {ZoneHashOnRow(PackNumber(zone.column).columnPartHash, PackNumber(zone.row)), entry,
+               heads[z]};
+  }
+  const auto keyOf = [&zones](size_t z) {
+    return PackedZoneKey(PackNumber(zones[z].column), PackNumber(zones[z].row));
+  };
+  table.Refill(
+      keys, lastFirstShape + 1 < noted.size(),
+      [&keyOf](size_t z, const Text& stored) { return keyOf(z).SameAs(stored); },
+      [&keyOf](size_t z, Text& key) { keyOf(z).AssignTo(key); });
+  for (const auto& [shape, link] : relinks) shape->nextZoneiPoly = Ref<iPoly>(link);
+
+  // What the next filing builds on.
+  refiling.entryOfCell.assign(cells, nullptr);
+  for (size_t z = 0; z < zones.size(); ++z) {
+    const size_t cell =
+        static_cast<size_t>(zones[z].row - firstRow) * static_cast<size_t>(columns) +
+        static_cast<size_t>(zones[z].column - firstColumn);
+    refiling.entryOfCell[cell] = keys[z].entry;
+  }
+  refiling.firstColumn = firstColumn;
+  refiling.firstRow = firstRow;
+  refiling.columns = static_cast<int32_t>(columns);
+  refiling.rows = static_cast<int32_t>(rows);
+  refiling.version = table.Version();
+  refiling.table = Ref<THashTable>(&table);
+}
+
+}  // namespace
+
+int32_t iPoly::Partition(iPoly* head, ZoneFiling* filing, bool (*stop)()) {
+  if (!zoneTable) zoneTable = MakeRef<THashTable>();
+  THashTable& table = *zoneTable;
+  if (filing != nullptr) {
+    Refile(table, head, *filing, stop);
+    return 0;
+  }
+  table.Clear();
+  FilingRecord record(filing);
+  StopAsker stopHere(stop, record);
+  FileFrom(table, head, record, stopHere);
   return 0;
 }
 

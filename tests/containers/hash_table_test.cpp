@@ -557,6 +557,147 @@ TEST(HashTable, KeysOfEveryLengthMatchOnlyWhenEveryUnitIs) {
   }
 }
 
+// A filing: Exchanges of keys drawn with repeats from `distinct` keys, each key's first
+// Exchange in order, the last of them followed by `after` more Exchanges of earlier keys.
+struct Filing {
+  std::vector<Text> calls;
+  std::vector<Text> firsts;
+};
+
+Filing DrawFiling(int distinct, int after, uint32_t seed) {
+  Filing filing;
+  uint32_t random = seed;
+  const auto next = [&random] { return random = random * 1664525u + 1013904223u; };
+  for (int k = 0; k < distinct; ++k) {
+    filing.firsts.push_back(U(std::to_string(k % 37) + ":" + std::to_string(k / 37)));
+    filing.calls.push_back(filing.firsts.back());
+    // Repeats of keys already filed, between the first Exchanges.
+    for (uint32_t r = next() % 3; r-- > 0;) filing.calls.push_back(filing.firsts[next() % (k + 1)]);
+  }
+  while (!filing.calls.empty() && filing.calls.back() != filing.firsts.back())
+    filing.calls.pop_back();
+  for (int n = 0; n < after && distinct > 0; ++n) {
+    filing.calls.push_back(filing.firsts[next() % filing.firsts.size()]);
+  }
+  return filing;
+}
+
+// The table slot by slot: the key there ("" for none), the value's tag (-1 for none).
+std::vector<std::pair<Text, int>> Slots(const THashTable& table) {
+  std::vector<std::pair<Text, int>> slots;
+  for (const Ref<TEntry>& slot : table.slots()) {
+    if (!THashTable::IsLive(slot.get())) {
+      slots.push_back({Text(), slot ? -2 : -1});
+      continue;
+    }
+    const Tag* tag = ObjectCast<Tag>(slot->_value.get());
+    slots.push_back({slot->_key, tag ? tag->id : -1});
+  }
+  return slots;
+}
+
+// Refill over a table holding another filing (with dummies) gives the slots, keys, values and
+// sizes that Clear and the Exchanges give, across the growth points and with or without an
+// Exchange after the last key's first; the entries of keys the table held are kept.
+TEST(HashTableRefill, LeavesTheTableAsClearAndTheExchangesOfTheFilingDo) {
+  std::vector<Ref<Tag>> tags;
+  for (int n = 0; n < 2000; ++n) tags.push_back(MakeRef<Tag>(n));
+  const auto valueOf = [&tags](const Text& key, size_t call) -> Object* {
+    return (key.size() + call) % 5 == 0 ? nullptr : tags[call % tags.size()].get();
+  };
+  for (const int distinct : {0, 1, 127, 128, 129, 130, 255, 256, 257, 258, 700}) {
+    for (const int after : {0, 1, 5}) {
+      const Filing filing =
+          DrawFiling(distinct, after, static_cast<uint32_t>(distinct * 7 + after));
+      Ref<THashTable> expected = MakeRef<THashTable>();
+      for (size_t call = 0; call < filing.calls.size(); ++call) {
+        expected->Exchange(filing.calls[call], Ref<Object>(valueOf(filing.calls[call], call)));
+      }
+      // The table refilled held an overlapping filing, some of its keys removed again.
+      Ref<THashTable> table = MakeRef<THashTable>();
+      const Filing before = DrawFiling(distinct / 2 + 40, 3, 99);
+      for (size_t call = 0; call < before.calls.size(); ++call) {
+        table->Exchange(before.calls[call], Ref<Object>(tags[(call * 7) % tags.size()].get()));
+      }
+      for (size_t k = 0; k < before.firsts.size(); k += 4) table->Remove(before.firsts[k]);
+      std::vector<TEntry*> kept;
+      std::vector<THashTable::RefillKey> keys;
+      for (const Text& key : filing.firsts) {
+        size_t last = 0;
+        for (size_t call = 0; call < filing.calls.size(); ++call) {
+          if (filing.calls[call] == key) last = call;
+        }
+        const int slot = SlotOf(*table, key);
+        kept.push_back(slot < 0 ? nullptr : table->slots()[slot].get());
+        keys.push_back({THashTable::Hash(key), kept.back(), valueOf(key, last)});
+      }
+      table->Refill(
+          keys, after > 0, [&](size_t k, const Text& stored) { return stored == filing.firsts[k]; },
+          [&](size_t k, Text& text) { text = filing.firsts[k]; });
+
+      const std::string what = std::to_string(distinct) + " keys, " + std::to_string(after);
+      EXPECT_EQ(FieldsOf(*table), FieldsOf(*expected)) << what;
+      EXPECT_EQ(Slots(*table), Slots(*expected)) << what;
+      for (size_t k = 0; k < keys.size(); ++k) {
+        if (kept[k] != nullptr) {
+          EXPECT_EQ(keys[k].entry, kept[k]) << what;
+        }
+        EXPECT_EQ(table->slots()[SlotOf(*table, filing.firsts[k])].get(), keys[k].entry) << what;
+      }
+      for (size_t k = 0; k < keys.size(); ++k) {
+        EXPECT_EQ(table->ValueForKey(filing.firsts[k]), keys[k].value) << what;
+      }
+    }
+  }
+  // Every count the tables took is given back with them.
+  for (const Ref<Tag>& tag : tags) EXPECT_EQ(tag->RefCount(), 1);
+}
+
+// An entry held elsewhere leaves as Clear lets it go, keeping its key and value, and its key
+// gets a new entry; an entry whose key was changed in place gets its key written again; and a
+// steady refill allocates nothing.
+TEST(HashTableRefill, LetsHeldEntriesGoAsClearDoesAndKeepsTheRest) {
+  Ref<THashTable> table = MakeRef<THashTable>();
+  Ref<Tag> old = MakeRef<Tag>(1), fresh = MakeRef<Tag>(2);
+  const std::vector<Text> names = {u"held", u"changed", u"kept", u"gone"};
+  for (const Text& name : names) table->Insert(name, old);
+  Ref<TEntry> held(table->slots()[SlotOf(*table, u"held")].get());
+  TEntry* const changed = table->slots()[SlotOf(*table, u"changed")].get();
+  TEntry* const kept = table->slots()[SlotOf(*table, u"kept")].get();
+  changed->_key = u"meddled";
+
+  const std::vector<Text> firsts = {u"kept", u"changed", u"held", u"new"};
+  std::vector<THashTable::RefillKey> keys = {{THashTable::Hash(u"kept"), kept, fresh.get()},
+                                             {THashTable::Hash(u"changed"), changed, fresh.get()},
+                                             {THashTable::Hash(u"held"), held.get(), fresh.get()},
+                                             {THashTable::Hash(u"new"), nullptr, fresh.get()}};
+  const auto refill = [&] {
+    table->Refill(
+        keys, true, [&](size_t k, const Text& stored) { return stored == firsts[k]; },
+        [&](size_t k, Text& text) { text = firsts[k]; });
+  };
+  refill();
+  EXPECT_EQ(keys[0].entry, kept);
+  EXPECT_EQ(keys[1].entry, changed);
+  EXPECT_EQ(changed->_key, u"changed");
+  EXPECT_NE(keys[2].entry, held.get());
+  EXPECT_EQ(held->_key, u"held");
+  EXPECT_EQ(held->_value.get(), old.get());
+  EXPECT_EQ(held->RefCount(), 1);
+  EXPECT_EQ(table->count(), 4);
+  EXPECT_FALSE(table->Contains(u"gone"));
+  for (const Text& key : firsts) EXPECT_EQ(table->ValueForKey(key), fresh.get());
+  // The held entry's value and no other is still held: by the test and by it.
+  EXPECT_EQ(old->RefCount(), 2);
+  EXPECT_EQ(fresh->RefCount(), 5);
+
+  refill();
+  const int64_t before = table_test::Allocations();
+  refill();
+  EXPECT_EQ(table_test::Allocations() - before, 0);
+  EXPECT_EQ(fresh->RefCount(), 5);
+}
+
 // 300 keys of which every third is removed again, leaving dummies and probe sequences that pass
 // other keys; `keys` receives them all, the empty key and an absent one.
 Ref<THashTable> TableWithDummies(std::vector<Text>* keys) {
