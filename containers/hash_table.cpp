@@ -73,6 +73,11 @@ void THashTable::Clear() {
   _last = INIT_SIZE - 1;
   _count = 0;
   _dummies = 0;
+  LetGoOf(std::move(old), std::move(oldHashes), dummies, leaving);
+}
+
+void THashTable::LetGoOf(std::vector<Ref<TEntry>>&& old, std::vector<uint32_t>&& oldHashes,
+                         int32_t dummies, uint16_t leaving) {
   // The slots let go of their entries without touching them: the walk of the pool gives back
   // the entries' counts, and the dummy's come back all at once. The old arrays are kept only
   // now, the table being whole again: keeping one may allocate, and so throw.
@@ -194,7 +199,7 @@ void THashTable::_Resize(int32_t newSize) {
 
 int32_t THashTable::PlanRefill(std::span<const RefillKey> keys, bool exchangeAfterLast) {
   constexpr PlannedSlot EMPTY{nullptr, 0};
-  const bool fetchAhead = keys.size() >= tuning::FETCH_AHEAD_KEYS;
+  const bool fetchAhead = keys.size() >= REFILL_FETCH_FROM;
   int32_t last = INIT_SIZE - 1;
   _plan.assign(INIT_SIZE, EMPTY);
   // A key goes to the first empty slot of its probe: the keys are distinct, so no probe of a
@@ -267,20 +272,16 @@ void THashTable::PlaceRefill(size_t count, std::vector<Ref<TEntry>>&& fresh,
   _count = static_cast<int32_t>(count);
   _dummies = 0;
   _refillTaken.clear();
+  // From here as Clear: the table whole before any entry goes. The entries no key kept, and
+  // those held elsewhere, are the ones still at the old epoch. In place, the old slots are
+  // already the new ones.
+  std::vector<Ref<TEntry>> old;
+  std::vector<uint32_t> oldHashes;
   if (!inPlace) {
-    // From here as Clear: the table whole before any entry goes, and the old arrays kept only
-    // then, since keeping one may allocate, and so throw.
-    std::vector<Ref<TEntry>> old = std::exchange(_table, std::move(fresh));
-    std::vector<uint32_t> oldHashes = std::exchange(_hashes, std::move(freshHashes));
-    for (Ref<TEntry>& slot : old) slot.Detach();
-    KeepSlots(std::move(old));
-    KeepHashes(std::move(oldHashes));
+    old = std::exchange(_table, std::move(fresh));
+    oldHashes = std::exchange(_hashes, std::move(freshHashes));
   }
-  TEntry* const dummy = Dummy();
-  for (int32_t k = 0; k < dummies; ++k) dummy->Release();
-  // The entries no key kept, and those held elsewhere, are the ones still at the old epoch.
-  ReleaseEntriesOf(leaving);
-  _entries.Rewind();
+  LetGoOf(std::move(old), std::move(oldHashes), dummies, leaving);
   ReleaseReplaced();
 }
 

@@ -16,7 +16,6 @@
 #include <vector>
 
 #include "containers/entry_pool.h"
-#include "containers/tuning.h"
 #include "platform/object.h"
 
 namespace polyglow {
@@ -178,7 +177,7 @@ class POLYGLOW_API THashTable final : public Object {
     std::vector<Ref<TEntry>> slots;
     std::vector<uint32_t> hashes;
     // The entries lie in no order the keys follow.
-    const bool fetchAhead = keys.size() >= tuning::FETCH_AHEAD_KEYS;
+    const bool fetchAhead = keys.size() >= REFILL_FETCH_FROM;
     size_t done = 0;
     try {
       for (; done < keys.size(); ++done) {
@@ -352,8 +351,10 @@ class POLYGLOW_API THashTable final : public Object {
   };
   std::vector<PlannedSlot> _plan;
   std::vector<PlannedSlot> _planGrown;
-  /// How far ahead Refill fetches the entries and slots it will write.
+  /// How far ahead Refill fetches the entries and slots it will write, from how many keys on:
+  /// below that they stay in the caches, and fetching would be all it added.
   static constexpr size_t REFILL_AHEAD = 8;
+  static constexpr size_t REFILL_FETCH_FROM = 4096;
   /// The entries a Refill took new, to let go of should it fail, and the values its kept
   /// entries no longer hold, to let go of at its end.
   std::vector<TEntry*> _refillTaken;
@@ -374,6 +375,11 @@ class POLYGLOW_API THashTable final : public Object {
     entry->_epoch = _epoch;
     return Ref<TEntry>(entry);
   }
+  /// The end of a Clear or Refill, the table already whole: the old slot arrays (empty for
+  /// none) let go of and kept, the dummy's `dummies` counts and the counts of the entries of
+  /// epoch `leaving` given back.
+  void LetGoOf(std::vector<Ref<TEntry>>&& old, std::vector<uint32_t>&& oldHashes, int32_t dummies,
+               uint16_t leaving);
   /// Gives back the table's count of every entry of the pool that went in at `epoch`.
   void ReleaseEntriesOf(uint16_t epoch);
   /// An array of `size` empty slots, and one of `size` hashes: kept ones of that size when

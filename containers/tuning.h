@@ -22,8 +22,6 @@ inline constexpr int32_t THREADED_SHAPES_PER_BLOCK = 4096;
 /// block of one, the broad phase's layout) fetch the shapes ahead into the cache: below it the
 /// shapes stay in the caches from pass to pass, and fetching would be all a pass added.
 inline constexpr int32_t FETCH_AHEAD_SHAPES = 4096;
-/// The same for the zone table's refilling, over its keys.
-inline constexpr size_t FETCH_AHEAD_KEYS = 4096;
 
 /// A filing that may be stopped asks whether to stop after every this many shapes: often enough
 /// that a crowd of millions answers within a fraction of a second, seldom enough that asking
