@@ -252,19 +252,24 @@ int32_t THashTable::PlanRefill(std::span<const RefillKey> keys, bool exchangeAft
 }
 
 void THashTable::PlaceRefill(size_t count, std::vector<Ref<TEntry>>&& fresh,
-                             std::vector<uint32_t>&& freshHashes, uint16_t entering) {
+                             std::vector<uint32_t>&& freshHashes, uint16_t entering,
+                             TaskScheduler* tasks) {
   ++_version;
   const bool inPlace = fresh.empty();
   std::vector<Ref<TEntry>>& slots = inPlace ? _table : fresh;
   std::vector<uint32_t>& hashes = inPlace ? _hashes : freshHashes;
   // The slots let go of the entries they held without touching them, as in Clear: the walk of
   // the pool below gives back the counts of those no key kept. A kept entry's count passes to
-  // its new slot, and a new entry's own count to its slot. An empty slot's hash is never read.
-  for (size_t index = 0; index < slots.size(); ++index) {
-    if (inPlace) slots[index].Detach();
-    slots[index] = Ref<TEntry>::Adopt(_plan[index].entry);
-    hashes[index] = _plan[index].hash;
-  }
+  // its new slot, and a new entry's own count to its slot, so no count moves and blocks of
+  // slots may be filled on any thread. An empty slot's hash is never read.
+  ForBlocks(
+      tasks, static_cast<int32_t>(slots.size()), REFILL_BLOCK, [&](int32_t begin, int32_t end) {
+        for (size_t index = static_cast<size_t>(begin); index < static_cast<size_t>(end); ++index) {
+          if (inPlace) slots[index].Detach();
+          slots[index] = Ref<TEntry>::Adopt(_plan[index].entry);
+          hashes[index] = _plan[index].hash;
+        }
+      });
   const int32_t dummies = _dummies;
   const uint16_t leaving = _epoch;
   _epoch = entering;

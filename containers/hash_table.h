@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "containers/entry_pool.h"
+#include "containers/task_pool.h"
 #include "platform/object.h"
 
 namespace polyglow {
@@ -163,44 +164,61 @@ class POLYGLOW_API THashTable final : public Object {
   /// Entries held elsewhere leave the table as Clear lets them go, with their keys and values.
   /// The values the table lets go of are let go of once the keys are in place, so a value whose
   /// destruction changes the table changes the refilled one. The keys must be distinct, and
-  /// each given entry one of this table's, given once.
+  /// each given entry one of this table's, given once. With `tasks`, the given entries are
+  /// looked at, and the slots filled, over its threads: `isKey` must allow calls on several
+  /// threads at once.
   template <class IsKey, class WriteKey>
-  void Refill(std::span<RefillKey> keys, bool exchangeAfterLast, IsKey&& isKey,
-              WriteKey&& writeKey) {
+  void Refill(std::span<RefillKey> keys, bool exchangeAfterLast, IsKey&& isKey, WriteKey&& writeKey,
+              TaskScheduler* tasks = nullptr) {
     const uint16_t leaving = _epoch;
     const uint16_t entering = leaving == UINT16_MAX ? 1 : static_cast<uint16_t>(leaving + 1);
     _refillTaken.clear();
     _refillTaken.reserve(keys.size());
     _refillReplaced.clear();
     _refillReplaced.reserve(keys.size());
+    _refillTodo.resize(keys.size());
+    // First what each key's entry needs, over `tasks`: each block reads its keys' entries and
+    // marks the ones kept, and nothing else. The entries lie in no order the keys follow.
+    const bool fetchAhead = keys.size() >= REFILL_FETCH_FROM;
+    const int32_t count = static_cast<int32_t>(keys.size());
+    ForBlocks(tasks, count, REFILL_BLOCK, [&](int32_t begin, int32_t end) {
+      for (int32_t k = begin; k < end; ++k) {
+        if (fetchAhead && k + static_cast<int32_t>(REFILL_AHEAD) < end &&
+            keys[static_cast<size_t>(k) + REFILL_AHEAD].entry != nullptr) {
+          __builtin_prefetch(keys[static_cast<size_t>(k) + REFILL_AHEAD].entry, 1);
+        }
+        const size_t at = static_cast<size_t>(k);
+        TEntry* const entry = keys[at].entry;
+        uint8_t todo = NEW_ENTRY;
+        if (entry != nullptr && entry->_epoch == leaving && entry->RefCount() == 1) {
+          todo = isKey(at, static_cast<const Text&>(entry->_key)) ? 0 : NEW_KEY;
+          todo |= entry->_value.get() != keys[at].value ? NEW_VALUE : 0;
+          entry->_epoch = entering;
+        }
+        _refillTodo[at] = todo;
+      }
+    });
     // A table refilled at the size it has keeps its arrays.
     std::vector<Ref<TEntry>> slots;
     std::vector<uint32_t> hashes;
-    // The entries lie in no order the keys follow.
-    const bool fetchAhead = keys.size() >= REFILL_FETCH_FROM;
     size_t done = 0;
     try {
       for (; done < keys.size(); ++done) {
-        if (fetchAhead && done + REFILL_AHEAD < keys.size() &&
-            keys[done + REFILL_AHEAD].entry != nullptr) {
-          __builtin_prefetch(keys[done + REFILL_AHEAD].entry, 1);
-        }
+        const uint8_t todo = _refillTodo[done];
+        if (todo == 0) continue;
         RefillKey& key = keys[done];
-        TEntry* entry = key.entry;
-        if (entry != nullptr && entry->_epoch == leaving && entry->RefCount() == 1) {
-          if (!isKey(done, static_cast<const Text&>(entry->_key))) writeKey(done, entry->_key);
-        } else {
-          entry = TakeEntry().Detach();
-          _refillTaken.push_back(entry);
-          writeKey(done, entry->_key);
+        if (todo & NEW_ENTRY) {
+          key.entry = TakeEntry().Detach();
+          _refillTaken.push_back(key.entry);
+          key.entry->_epoch = entering;
         }
-        entry->_epoch = entering;
-        if (entry->_value.get() != key.value) {
+        TEntry* const entry = key.entry;
+        if (todo & (NEW_ENTRY | NEW_KEY)) writeKey(done, entry->_key);
+        if (todo & (NEW_ENTRY | NEW_VALUE)) {
           // The value replaced is let go of only once the table is whole again.
           if (Object* const replaced = entry->_value.Detach()) _refillReplaced.push_back(replaced);
           entry->_value = Ref<Object>(key.value);
         }
-        key.entry = entry;
       }
       const int32_t size = PlanRefill(keys, exchangeAfterLast);
       if (size != _last + 1) {
@@ -210,13 +228,15 @@ class POLYGLOW_API THashTable final : public Object {
     } catch (...) {
       // The table is left as it was: the entries it keeps go back to its epoch, the new ones
       // are let go (and `keys` name entries no longer).
-      for (size_t k = 0; k < done; ++k) keys[k].entry->_epoch = leaving;
+      for (size_t k = 0; k < keys.size(); ++k) {
+        if (!(_refillTodo[k] & NEW_ENTRY)) keys[k].entry->_epoch = leaving;
+      }
       for (TEntry* taken : _refillTaken) taken->Release();
       _refillTaken.clear();
       ReleaseReplaced();
       throw;
     }
-    PlaceRefill(keys.size(), std::move(slots), std::move(hashes), entering);
+    PlaceRefill(keys.size(), std::move(slots), std::move(hashes), entering, tasks);
   }
   /// _FindIndex for a key whose Hash is already known. Always inlined: a frame of the demo makes
   /// thousands of lookups, and the call would be a good part of each.
@@ -355,10 +375,18 @@ class POLYGLOW_API THashTable final : public Object {
   /// below that they stay in the caches, and fetching would be all it added.
   static constexpr size_t REFILL_AHEAD = 8;
   static constexpr size_t REFILL_FETCH_FROM = 4096;
+  /// The blocks of keys, and of slots, that Refill hands out over its tasks.
+  static constexpr int32_t REFILL_BLOCK = 4096;
+  /// What Refill must still do for a key, beside keeping its entry as it is.
+  static constexpr uint8_t NEW_ENTRY = 1;
+  static constexpr uint8_t NEW_KEY = 2;
+  static constexpr uint8_t NEW_VALUE = 4;
   /// The entries a Refill took new, to let go of should it fail, and the values its kept
   /// entries no longer hold, to let go of at its end.
   std::vector<TEntry*> _refillTaken;
   std::vector<Object*> _refillReplaced;
+  /// Per key of a Refill, what it must still do (NEW_ENTRY, NEW_KEY, NEW_VALUE).
+  std::vector<uint8_t> _refillTodo;
 
   static TEntry* MakeDummy();
   void GrowIfHalfFull() {
@@ -399,7 +427,7 @@ class POLYGLOW_API THashTable final : public Object {
   /// and `freshHashes` (or in the table's own arrays when those are empty), and the entries the
   /// table held that no key kept let go.
   void PlaceRefill(size_t count, std::vector<Ref<TEntry>>&& fresh,
-                   std::vector<uint32_t>&& freshHashes, uint16_t entering);
+                   std::vector<uint32_t>&& freshHashes, uint16_t entering, TaskScheduler* tasks);
   /// Puts a new entry for `key` (whose Hash is `hash`) and `value` into the empty slot `index`.
   void Fill(int32_t index, TextView key, uint32_t hash, Ref<Object> value);
 };

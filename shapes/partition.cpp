@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "containers/hash_table.h"
+#include "containers/task_pool.h"
 #include "containers/tuning.h"
 #include "shapes/broad_phase.h"
 #include "shapes/ipoly.h"
@@ -364,35 +365,44 @@ void Refile(THashTable& table, iPoly* head, ZoneFiling& filing, bool (*stop)()) 
     if (column < 0 || column >= refiling.columns || row < 0 || row >= refiling.rows) return nullptr;
     return &refiling.entryOfCell[static_cast<size_t>(row * refiling.columns + column)];
   };
-  for (size_t z = 0; z < zones.size(); ++z) {
-    const ZoneRefiling::Zone zone = zones[z];
-    TEntry* entry = nullptr;
-    if (entriesKnown) {
-      if (fetchAhead && z + CELL_AHEAD < zones.size()) {
-        if (TEntry* const* ahead = lastCellOf(zones[z + CELL_AHEAD])) __builtin_prefetch(ahead);
+  // Each zone's key is its own: blocks of zones go to the frame's threads in a large crowd.
+  TaskScheduler* const tasks =
+      noted.size() >= static_cast<size_t>(tuning::THREADED_SHAPES) ? frameTasks : nullptr;
+  const int32_t zoneCount32 = static_cast<int32_t>(zones.size());
+  const int32_t block = tuning::THREADED_SHAPES_PER_BLOCK;
+  ForBlocks(tasks, zoneCount32, block, [&](int32_t begin, int32_t end) {
+    for (size_t z = static_cast<size_t>(begin); z < static_cast<size_t>(end); ++z) {
+      const ZoneRefiling::Zone zone = zones[z];
+      TEntry* entry = nullptr;
+      if (entriesKnown) {
+        if (fetchAhead && z + CELL_AHEAD < static_cast<size_t>(end)) {
+          if (TEntry* const* ahead = lastCellOf(zones[z + CELL_AHEAD])) __builtin_prefetch(ahead);
+        }
+        if (TEntry* const* cell = lastCellOf(zone)) entry = *cell;
       }
-      if (TEntry* const* cell = lastCellOf(zone)) entry = *cell;
+      keys[z] = {ZoneHashOnRow(PackNumber(zone.column).columnPartHash, PackNumber(zone.row)), entry,
+                 heads[z]};
     }
-    keys[z] = {ZoneHashOnRow(PackNumber(zone.column).columnPartHash, PackNumber(zone.row)), entry,
-               heads[z]};
-  }
+  });
   const auto keyOf = [&zones](size_t z) {
     return PackedZoneKey(PackNumber(zones[z].column), PackNumber(zones[z].row));
   };
   table.Refill(
       keys, lastFirstShape + 1 < noted.size(),
       [&keyOf](size_t z, const Text& stored) { return keyOf(z).SameAs(stored); },
-      [&keyOf](size_t z, Text& key) { keyOf(z).AssignTo(key); });
+      [&keyOf](size_t z, Text& key) { keyOf(z).AssignTo(key); }, tasks);
   for (const auto& [shape, link] : relinks) shape->nextZoneiPoly = Ref<iPoly>(link);
 
   // What the next filing builds on.
   refiling.entryOfCell.assign(cells, nullptr);
-  for (size_t z = 0; z < zones.size(); ++z) {
-    const size_t cell =
-        static_cast<size_t>(zones[z].row - firstRow) * static_cast<size_t>(columns) +
-        static_cast<size_t>(zones[z].column - firstColumn);
-    refiling.entryOfCell[cell] = keys[z].entry;
-  }
+  ForBlocks(tasks, zoneCount32, block, [&](int32_t begin, int32_t end) {
+    for (size_t z = static_cast<size_t>(begin); z < static_cast<size_t>(end); ++z) {
+      const size_t cell =
+          static_cast<size_t>(zones[z].row - firstRow) * static_cast<size_t>(columns) +
+          static_cast<size_t>(zones[z].column - firstColumn);
+      refiling.entryOfCell[cell] = keys[z].entry;
+    }
+  });
   refiling.firstColumn = firstColumn;
   refiling.firstRow = firstRow;
   refiling.columns = static_cast<int32_t>(columns);

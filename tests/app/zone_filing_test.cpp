@@ -1,8 +1,8 @@
 // Partition with a filing record, over frames: it builds on the filing it made the frame before,
-// and must leave exactly what the filing in chain order leaves. Two twin crowds, one filed each
-// way into a table of its own, go through the same frames: shapes drifting, jumping and
-// wrapping, joining and leaving the chain, some at coordinates whose zone keys do not pack, a
-// stopped filing, and changes made between frames to the table, to its entries and to the
+// on one thread or several, and must leave exactly what the filing in chain order leaves. Two twin
+// crowds, one filed each way into a table of its own, go through the same frames: shapes drifting,
+// jumping and wrapping, joining and leaving the chain, some at coordinates whose zone keys do not
+// pack, a stopped filing, and changes made between frames to the table, to its entries and to the
 // shapes' links and keys.
 #include <gtest/gtest.h>
 
@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "containers/hash_table.h"
+#include "containers/task_pool.h"
 #include "containers/tuning.h"
 #include "shapes/broad_phase.h"
 #include "shapes/ipoly.h"
@@ -116,7 +117,9 @@ struct Twin {
 
 TEST(ZoneFiling, FromTheLastFilingLeavesWhatTheFilingInChainOrderLeaves) {
   const float nan = std::numeric_limits<float>::quiet_NaN();
-  for (const int shapes : {300, static_cast<int>(tuning::STOP_CHECK_SHAPES) + 2000}) {
+  // A crowd below every threshold, and one large enough to be stopped and spread over threads.
+  ThreadPool pool(4);
+  for (const int shapes : {300, tuning::THREADED_SHAPES + 1000}) {
     SCOPED_TRACE(std::to_string(shapes) + " shapes");
     const float width = std::sqrt(static_cast<float>(shapes) / 301.0f) * 1024.0f;
     std::mt19937 random(shapes);
@@ -207,7 +210,10 @@ TEST(ZoneFiling, FromTheLastFilingLeavesWhatTheFilingInChainOrderLeaves) {
       }
       const int before = stopAsked;
       zoneTable = refiled.table;
+      // Every other frame on threads, so that each way builds on the other's filing.
+      frameTasks = frame % 2 == 1 ? &pool : nullptr;
       iPoly::Partition(refiled.head.get(), &filing, stop);
+      frameTasks = nullptr;
       const int askedRefiling = stopAsked - before;
       zoneTable = plain.table;
       iPoly::Partition(plain.head.get(), nullptr, stop);
