@@ -226,8 +226,9 @@ class POLYGLOW_API THashTable final : public Object {
         hashes = TakeHashes(size);
       }
     } catch (...) {
-      // The table is left as it was: the entries it keeps go back to its epoch, the new ones
-      // are let go (and `keys` name entries no longer).
+      // The table keeps its slots and entries, with whatever keys and values were written:
+      // the entries kept go back to its epoch, the new ones are let go, and `keys` name
+      // entries no longer.
       for (size_t k = 0; k < keys.size(); ++k) {
         if (!(_refillTodo[k] & NEW_ENTRY)) keys[k].entry->_epoch = leaving;
       }
@@ -362,9 +363,9 @@ class POLYGLOW_API THashTable final : public Object {
   std::vector<std::vector<Ref<TEntry>>> _spareSlots;
   std::vector<std::vector<uint32_t>> _spareHashes;
   uint64_t _version = 0;
-  /// Refill's plan, kept between Refills so that their capacity stays.
   /// A slot of Refill's plan: the entry of the key placed there (null for none) and the key's
-  /// hash, so that growth and the placing read the plan in order and nothing else.
+  /// hash, so that growth and the placing read the plan in order and nothing else. The plan's
+  /// arrays, like the other working arrays below, are kept for their capacity.
   struct PlannedSlot {
     TEntry* entry;
     uint32_t hash;
