@@ -1,9 +1,10 @@
 // The hash table run as a program: the input is a sequence of up to MAX_STEPS operations
-// (insert, exchange, remove, lookups, clear, bulk fills and removals, and the three walks
+// (insert, exchange, remove, lookups, clear, refill, bulk fills and removals, and the three walks
 // started, stepped, drained and dropped while the table changes under them), checked against a
 // plain model of what the table must hold: its live keys and values, _count, _dummies and _last,
 // and what each walk may hand out (Program::Run says how often which check runs). Reads outside
 // the slot arrays are left to AddressSanitizer.
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -154,7 +155,7 @@ class Program {
 
  private:
   void Step() {
-    switch (in_.Byte() % 13) {
+    switch (in_.Byte() % 14) {
       case 0:
       case 1:
         Insert();
@@ -188,6 +189,9 @@ class Program {
         break;
       case 11:
         DrainWalk(walks_[in_.Byte() % walks_.size()]);
+        break;
+      case 12:
+        Refill();
         break;
       default:
         walks_[in_.Byte() % walks_.size()] = Walk();
@@ -279,6 +283,43 @@ class Program {
     }
     CheckHolds(key, id);
     ++version_;
+  }
+
+  // Clear and a whole filing at once: distinct keys in the order of their first Exchange,
+  // each with a value of its own and the entry that holds it now, if any, which it keeps
+  // unless a walk or the program holds that entry too.
+  void Refill() {
+    std::vector<Text> firsts;
+    for (int n = in_.Byte() % 40; n > 0; --n) {
+      Text key = Key();
+      if (std::find(firsts.begin(), firsts.end(), key) == firsts.end()) {
+        firsts.push_back(std::move(key));
+      }
+    }
+    const bool exchangeAfterLast = in_.Byte() % 2 == 0;
+    std::vector<THashTable::RefillKey> keys;
+    std::vector<Ref<Object>> values;
+    std::vector<uint32_t> ids;
+    for (const Text& key : firsts) {
+      uint32_t id;
+      values.push_back(Value(&id));
+      ids.push_back(id);
+      // The slot of the key, or the empty one where it would go: never a dummy.
+      TEntry* const entry = table_->slots()[table_->_FindIndex(key)].get();
+      keys.push_back({THashTable::Hash(key), entry, values.back().get()});
+    }
+    table_->Refill(
+        keys, exchangeAfterLast,
+        [&firsts](size_t k, const Text& stored) { return stored == firsts[k]; },
+        [&firsts](size_t k, Text& text) { text = firsts[k]; });
+    model_.Clear();
+    for (size_t k = 0; k < firsts.size(); ++k) model_.Insert(firsts[k], ids[k]);
+    if (exchangeAfterLast && !firsts.empty()) model_.GrowIfHalfFull();
+    ++version_;
+    for (size_t k = 0; k < firsts.size(); ++k) {
+      CheckHolds(firsts[k], ids[k]);
+      FUZZ_CHECK(table_->slots()[table_->_FindIndex(firsts[k])].get() == keys[k].entry);
+    }
   }
 
   // "f" and the number, written without a detour through std::string.
