@@ -249,6 +249,33 @@ void FileNoted(THashTable& table, std::span<const ChainEntry> noted) {
   }
 }
 
+// The zone and key of a shape whose zone's key does not pack (a world wider than 40,000 pixels,
+// or a coordinate beyond its edges), as the filing in chain order gives them. Out of line, so
+// that the walk keeps its values in registers.
+[[gnu::noinline]] void RewriteUnpackedKey(iPoly* p, int32_t& column, int32_t& row) {
+  column = ZoneIndex(p->x, zoneWidth);
+  row = ZoneIndex(p->y, zoneHeight);
+  const ZoneKey zone(column, row);
+  if (!THashTable::SameUnits(p->key, zone.view())) p->key.assign(zone.view());
+}
+
+// Whether `stored` is the key of the zone, and the key written into `key`: by the packed
+// records for the zones of a world up to 40,000 pixels across, else written out.
+bool IsZoneKey(ZoneRefiling::Zone zone, const Text& stored) {
+  if (PacksInZoneKeys(zone.column) && PacksInZoneKeys(zone.row)) {
+    return PackedZoneKey(PackNumber(zone.column), PackNumber(zone.row)).SameAs(stored);
+  }
+  return THashTable::SameUnits(stored, ZoneKey(zone.column, zone.row).view());
+}
+
+void WriteZoneKey(ZoneRefiling::Zone zone, Text& key) {
+  if (PacksInZoneKeys(zone.column) && PacksInZoneKeys(zone.row)) {
+    PackedZoneKey(PackNumber(zone.column), PackNumber(zone.row)).AssignTo(key);
+    return;
+  }
+  key.assign(ZoneKey(zone.column, zone.row).view());
+}
+
 // A grid of at most this many cells per shape (and this many more) holds the zones of a
 // refiling; a crowd spread more thinly is filed in chain order.
 constexpr int64_t REFILING_CELLS_PER_SHAPE = 16;
@@ -267,8 +294,8 @@ constexpr size_t HEAD_AHEAD = 8;
 // writing no more than the keys that changed; the zones are numbered in the order of their
 // first shapes over a grid of their range; the table is refilled in one go, each zone keeping
 // the entry it had in the record's last filing (found on that filing's grid); and only the
-// links that differ are written. A zone whose key does not pack, a grid too sparse, or a stop
-// ends this and files in chain order.
+// links that differ are written. A grid too sparse (a coordinate that is not finite or lies
+// far from the others among them) or a stop ends this and files in chain order.
 void Refile(THashTable& table, iPoly* head, ZoneFiling& filing, bool (*stop)()) {
   ZoneRefiling& refiling = filing.refiling;
   const bool entriesKnown = refiling.table.get() == &table && refiling.version == table.Version();
@@ -280,14 +307,13 @@ void Refile(THashTable& table, iPoly* head, ZoneFiling& filing, bool (*stop)()) 
   refiling.table = nullptr;
   for (iPoly* p = head; p != nullptr; p = p->nextiPoly.get()) {
     int32_t column, row;
-    if (!(FiledZoneIndex(p->y, zoneHeight, row) && FiledZoneIndex(p->x, zoneWidth, column)))
-        [[unlikely]] {
-      FileNoted(table, record.Noted());
-      FileFrom(table, p, record, stopHere);
-      return;
+    if (FiledZoneIndex(p->y, zoneHeight, row) && FiledZoneIndex(p->x, zoneWidth, column))
+        [[likely]] {
+      const PackedZoneKey zone(PackNumber(column), PackNumber(row));
+      if (!zone.SameAs(p->key)) zone.AssignTo(p->key);
+    } else {
+      RewriteUnpackedKey(p, column, row);
     }
-    const PackedZoneKey zone(PackNumber(column), PackNumber(row));
-    if (!zone.SameAs(p->key)) zone.AssignTo(p->key);
     record.Note(p, column, row);
     if (walked == links.size()) [[unlikely]]
       links.resize(walked < 512 ? 1024 : 2 * walked);
@@ -300,9 +326,10 @@ void Refile(THashTable& table, iPoly* head, ZoneFiling& filing, bool (*stop)()) 
   const std::span<const ChainEntry> noted = record.Noted();
   const int64_t columns = int64_t{record.lastColumn()} - record.firstColumn() + 1;
   const int64_t rows = int64_t{record.lastRow()} - record.firstRow() + 1;
-  if (noted.empty() ||
-      columns * rows >
-          REFILING_CELLS_PER_SHAPE * static_cast<int64_t>(noted.size()) + REFILING_CELLS_BESIDE) {
+  // Each side is bounded before the product, which then cannot overflow.
+  const int64_t mostCells =
+      REFILING_CELLS_PER_SHAPE * static_cast<int64_t>(noted.size()) + REFILING_CELLS_BESIDE;
+  if (noted.empty() || columns > mostCells || rows > mostCells / columns) {
     FileNoted(table, noted);
     return;
   }
@@ -380,17 +407,13 @@ void Refile(THashTable& table, iPoly* head, ZoneFiling& filing, bool (*stop)()) 
         }
         if (TEntry* const* cell = lastCellOf(zone)) entry = *cell;
       }
-      keys[z] = {ZoneHashOnRow(PackNumber(zone.column).columnPartHash, PackNumber(zone.row)), entry,
-                 heads[z]};
+      keys[z] = {ZoneKeyHash(zone.column, zone.row), entry, heads[z]};
     }
   });
-  const auto keyOf = [&zones](size_t z) {
-    return PackedZoneKey(PackNumber(zones[z].column), PackNumber(zones[z].row));
-  };
   table.Refill(
       keys, lastFirstShape + 1 < noted.size(),
-      [&keyOf](size_t z, const Text& stored) { return keyOf(z).SameAs(stored); },
-      [&keyOf](size_t z, Text& key) { keyOf(z).AssignTo(key); }, tasks);
+      [&zones](size_t z, const Text& stored) { return IsZoneKey(zones[z], stored); },
+      [&zones](size_t z, Text& key) { WriteZoneKey(zones[z], key); }, tasks);
   for (const auto& [shape, link] : relinks) shape->nextZoneiPoly = Ref<iPoly>(link);
 
   // What the next filing builds on.

@@ -117,13 +117,19 @@ struct Twin {
 
 TEST(ZoneFiling, FromTheLastFilingLeavesWhatTheFilingInChainOrderLeaves) {
   const float nan = std::numeric_limits<float>::quiet_NaN();
-  // A crowd below every threshold, and one large enough to be stopped and spread over threads.
+  // A crowd below every threshold, one large enough to be stopped and spread over threads, and
+  // one along a band wider than 40,000 pixels, whose zone keys do not all pack.
+  struct Crowd {
+    int shapes;
+    float width, height;
+  };
   ThreadPool pool(4);
-  for (const int shapes : {300, tuning::THREADED_SHAPES + 1000}) {
+  const Crowd crowds[] = {
+      {300, 1024, 768}, {tuning::THREADED_SHAPES + 1000, 5700, 4300}, {3000, 48000, 800}};
+  for (const auto& [shapes, width, height] : crowds) {
     SCOPED_TRACE(std::to_string(shapes) + " shapes");
-    const float width = std::sqrt(static_cast<float>(shapes) / 301.0f) * 1024.0f;
     std::mt19937 random(shapes);
-    std::uniform_real_distribution<float> across(-60.0f, width), down(-60.0f, width * 0.75f);
+    std::uniform_real_distribution<float> across(-60.0f, width), down(-60.0f, height);
     std::uniform_real_distribution<float> drift(-3.0f, 3.0f), chance(0.0f, 1.0f);
     const Ref<iPoly> prototype = Square();
     Twin refiled, plain;
@@ -145,7 +151,7 @@ TEST(ZoneFiling, FromTheLastFilingLeavesWhatTheFilingInChainOrderLeaves) {
       for (size_t k = 0; k < a.size(); ++k) {
         float x = a[k]->x, y = a[k]->y;
         if (!std::isfinite(x) || std::fabs(x) > 2 * width) x = 100.0f;
-        if (!std::isfinite(y) || std::fabs(y) > 2 * width) y = 100.0f;
+        if (!std::isfinite(y) || std::fabs(y) > 2 * height) y = 100.0f;
         if (chance(random) < 0.01f) {
           x = across(random);
           y = down(random);
@@ -153,7 +159,7 @@ TEST(ZoneFiling, FromTheLastFilingLeavesWhatTheFilingInChainOrderLeaves) {
         x += drift(random);
         y += drift(random);
         if (x > width) x -= width + 60.0f;
-        if (y > width * 0.75f) y -= width * 0.75f + 60.0f;
+        if (y > height) y -= height + 60.0f;
         a[k]->SetPosition(x, y);
         b[k]->SetPosition(x, y);
       }
@@ -167,7 +173,7 @@ TEST(ZoneFiling, FromTheLastFilingLeavesWhatTheFilingInChainOrderLeaves) {
         case 4:  // One joins at its head, where another left it.
           for (Twin* twin : {&refiled, &plain}) {
             Ref<iPoly> s = prototype->Duplicate();
-            s->SetPosition(width / 2, width / 3);
+            s->SetPosition(width / 2, height / 2);
             s->nextiPoly = twin->head;
             twin->head = s;
           }
@@ -199,8 +205,16 @@ TEST(ZoneFiling, FromTheLastFilingLeavesWhatTheFilingInChainOrderLeaves) {
             (*chain)[8]->nextZoneiPoly = Ref<iPoly>((*chain)[2]);
             (*chain)[11]->key = u"9:9";
           }
-          refiled.LiveFrom(3)->_key = u"meddled";
-          plain.LiveFrom(3)->_key = u"meddled";
+          for (Twin* twin : {&refiled, &plain}) {
+            twin->LiveFrom(3)->_key = u"meddled";
+            // And a zone whose key does not pack (a column of four digits), where there is one.
+            for (const Ref<TEntry>& slot : twin->table->slots()) {
+              if (!THashTable::IsLive(slot.get())) continue;
+              if (slot->_key.find(u':') != 4 || slot->_key[0] == u'-') continue;
+              slot->_key = u"meddled too";
+              break;
+            }
+          }
           break;
         case 16:  // A filing stopped at its first asking, where a crowd is large enough to be.
           stop = StopAtOnce;
