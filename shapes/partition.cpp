@@ -210,43 +210,35 @@ class StopAsker {
   uint32_t untilAsked_ = tuning::STOP_CHECK_SHAPES;
 };
 
-// Files the chain from `p` on, in chain order, into a table already holding what was filed
-// before `p`.
-void FileFrom(THashTable& table, iPoly* p, FilingRecord& record, StopAsker& stopHere) {
+// Files up to `count` shapes of the chain from `p` on, in chain order, into a table already
+// holding what was filed before `p`, calling `filed(shape, column, row)` after each; it ends
+// the filing when it returns true.
+template <class Filed>
+[[gnu::always_inline]] inline void FileChain(THashTable& table, iPoly* p, size_t count,
+                                             Filed&& filed) {
   int32_t column, row;
   // The table starts small every frame, and only a crowd that grows it past the caches needs
   // its filing fetched ahead; until then the fetcher's bookkeeping would be all it added.
-  while (p != nullptr && table.last() + 1 < FETCH_AHEAD_SLOTS) {
+  for (; p != nullptr && count != 0 && table.last() + 1 < FETCH_AHEAD_SLOTS; --count) {
     File(table, p, column, row);
-    record.Note(p, column, row);
+    if (filed(p, column, row)) return;
     p = p->nextiPoly.get();
-    if (stopHere()) return;
   }
   FilingFetcher fetcher(p);
-  for (; p != nullptr; p = p->nextiPoly.get()) {
+  for (; p != nullptr && count != 0; p = p->nextiPoly.get(), --count) {
     fetcher.Turn(table);
     File(table, p, column, row);
-    record.Note(p, column, row);
-    if (stopHere()) return;
+    if (filed(p, column, row)) return;
   }
 }
 
-// Empties the table and files the shapes noted so far, in chain order, as the filing in
-// chain order would have: their keys are already theirs.
+// Empties the table and files the shapes noted so far as the filing in chain order would
+// have: they are the chain's first shapes, and their keys are already theirs.
 void FileNoted(THashTable& table, std::span<const ChainEntry> noted) {
   table.Clear();
-  int32_t column, row;
-  size_t k = 0;
-  for (; k < noted.size() && table.last() + 1 < FETCH_AHEAD_SLOTS; ++k) {
-    File(table, noted[k].shape, column, row);
-  }
-  if (k == noted.size()) return;
-  // The noted shapes are the chain's, in its order, so the fetcher walks ahead of them.
-  FilingFetcher fetcher(noted[k].shape);
-  for (; k < noted.size(); ++k) {
-    fetcher.Turn(table);
-    File(table, noted[k].shape, column, row);
-  }
+  if (noted.empty()) return;
+  FileChain(table, noted.front().shape, noted.size(),
+            [](iPoly*, int32_t, int32_t) { return false; });
 }
 
 // The zone and key of a shape whose zone's key does not pack (a world wider than 40,000 pixels,
@@ -286,7 +278,7 @@ constexpr int64_t REFILING_CELLS_BESIDE = 1 << 16;
 constexpr size_t CELL_AHEAD = 16;
 constexpr size_t HEAD_AHEAD = 8;
 
-// The filing with a record, which ends exactly as the filing in chain order (FileFrom after a
+// The filing with a record, which ends exactly as the filing in chain order (FileChain after a
 // Clear) would: the same slots, keys, values, zone links and shape keys. The table's slots
 // depend only on the order in which the zones' first shapes come and on whether a shape comes
 // after the last of them, a zone's value is its last shape, and a shape's link the shape
@@ -446,7 +438,10 @@ int32_t iPoly::Partition(iPoly* head, ZoneFiling* filing, bool (*stop)()) {
   table.Clear();
   FilingRecord record(filing);
   StopAsker stopHere(stop, record);
-  FileFrom(table, head, record, stopHere);
+  FileChain(table, head, SIZE_MAX, [&](iPoly* p, int32_t column, int32_t row) {
+    record.Note(p, column, row);
+    return stopHere();
+  });
   return 0;
 }
 
