@@ -65,6 +65,25 @@ struct ZoneRefiling {
   /// Row by row over the grid; null for a zone not filed.
   std::vector<TEntry*> entryOfCell;
 
+  /// The shapes of the last walk of the chain, in chain order, each held: the next walk reads
+  /// them before it knows whether they still form the chain, so none may go in between.
+  std::vector<Ref<Object>> walked;
+  /// Per block of shapes of a walk over `walked`: the range of its zones, how many keys
+  /// changed, whether some radius was unknown, and whether each shape's next in the chain was the
+  /// one held after it.
+  struct WalkedBlock {
+    int32_t firstColumn = INT32_MAX;
+    int32_t lastColumn = INT32_MIN;
+    int32_t firstRow = INT32_MAX;
+    int32_t lastRow = INT32_MIN;
+    uint32_t keysChanged = 0;
+    bool someRadiusUnknown = false;
+    bool linkedAsHeld = true;
+  };
+  std::vector<WalkedBlock> walkedBlocks;
+  /// Per block of such a walk, from the block's first place on, the places of the shapes whose
+  /// keys are no longer their zones'.
+  std::vector<uint32_t, UninitializedAllocator<uint32_t>> keyChanged;
   /// Per shape in chain order, its zone link as the filing found it; sized to the chain as it
   /// is walked.
   std::vector<iPoly*, UninitializedAllocator<iPoly*>> links;
@@ -80,8 +99,9 @@ struct ZoneRefiling {
 };
 
 /// What Partition notes beside the zone table when asked: every shape filed, in chain order,
-/// and the range of the zones. Plain data; its vector keeps its capacity, so a steady crowd
-/// allocates nothing.
+/// and the range of the zones. Plain data; its vectors keep their capacity, so a steady crowd
+/// allocates nothing. It holds the shapes of the chain it last walked until the next filing
+/// with it, or its end, as the zone table holds the shapes it filed.
 struct ZoneFiling {
   /// Sized by Partition as it goes, each entry written once.
   std::vector<ChainEntry, UninitializedAllocator<ChainEntry>> chain;

@@ -1,5 +1,6 @@
 // The per-frame partition of the shape chain into zone chains.
 
+#include <algorithm>
 #include <cstdint>
 #include <span>
 #include <vector>
@@ -278,25 +279,17 @@ constexpr int64_t REFILING_CELLS_BESIDE = 1 << 16;
 constexpr size_t CELL_AHEAD = 16;
 constexpr size_t HEAD_AHEAD = 8;
 
-// The filing with a record, which ends exactly as the filing in chain order (FileChain after a
-// Clear) would: the same slots, keys, values, zone links and shape keys. The table's slots
-// depend only on the order in which the zones' first shapes come and on whether a shape comes
-// after the last of them, a zone's value is its last shape, and a shape's link the shape
-// before it in its zone. So the chain is walked once, noting each shape's zone and link and
-// writing no more than the keys that changed; the zones are numbered in the order of their
-// first shapes over a grid of their range; the table is refilled in one go, each zone keeping
-// the entry it had in the record's last filing (found on that filing's grid); and only the
-// links that differ are written. A grid too sparse (a coordinate that is not finite or lies
-// far from the others among them) or a stop ends this and files in chain order.
-void Refile(THashTable& table, iPoly* head, ZoneFiling& filing, bool (*stop)()) {
+// The walk of the chain: each shape's zone, key and zone link as the filing in chain order
+// leaves them, noted; the shapes held in `walked`, in chain order, for the next walk. False
+// when `stop` stopped it, after filing the shapes noted so far.
+bool WalkChain(THashTable& table, iPoly* head, ZoneFiling& filing, bool (*stop)()) {
   ZoneRefiling& refiling = filing.refiling;
-  const bool entriesKnown = refiling.table.get() == &table && refiling.version == table.Version();
   FilingRecord record(&filing);
   StopAsker stopHere(stop, record);
   std::vector<iPoly*, UninitializedAllocator<iPoly*>>& links = refiling.links;
+  std::vector<Ref<Object>>& walked = refiling.walked;
   links.resize(links.capacity());
-  size_t walked = 0;
-  refiling.table = nullptr;
+  size_t count = 0;
   for (iPoly* p = head; p != nullptr; p = p->nextiPoly.get()) {
     int32_t column, row;
     if (FiledZoneIndex(p->y, zoneHeight, row) && FiledZoneIndex(p->x, zoneWidth, column))
@@ -307,17 +300,171 @@ void Refile(THashTable& table, iPoly* head, ZoneFiling& filing, bool (*stop)()) 
       RewriteUnpackedKey(p, column, row);
     }
     record.Note(p, column, row);
-    if (walked == links.size()) [[unlikely]]
-      links.resize(walked < 512 ? 1024 : 2 * walked);
-    links[walked++] = p->nextZoneiPoly.get();
+    if (count == links.size()) [[unlikely]]
+      links.resize(count < 512 ? 1024 : 2 * count);
+    links[count] = p->nextZoneiPoly.get();
+    // A shape still in its place keeps its reference: only a chain that changed counts.
+    if (count == walked.size()) {
+      walked.emplace_back(p);
+    } else if (walked[count].get() != p) {
+      walked[count] = Ref<Object>(p);
+    }
+    ++count;
     if (stopHere()) {
+      walked.resize(count);
       FileNoted(table, record.Noted());
-      return;
+      return false;
     }
   }
-  const std::span<const ChainEntry> noted = record.Noted();
-  const int64_t columns = int64_t{record.lastColumn()} - record.firstColumn() + 1;
-  const int64_t rows = int64_t{record.lastRow()} - record.firstRow() + 1;
+  // Shapes no longer in the chain are let go of here, but the table and the zone links may
+  // still hold them until the refill.
+  walked.resize(count);
+  return true;
+}
+
+enum class HeldWalk { NOT_THE_CHAIN, STOPPED, WALKED };
+
+// The lines of a shape that a walk reads, from its position to its key: a large crowd's
+// shapes have left the caches since the last pass over them.
+inline void FetchWalkedFields(const iPoly& shape) {
+  __builtin_prefetch(&shape.x);
+  __builtin_prefetch(reinterpret_cast<const char*>(&shape.key) + sizeof(shape.key) - 1);
+}
+
+// The walk again, over the shapes the last walk held, when they are still the chain from
+// `head` in the same order: it notes what WalkChain notes, but reads the shapes in blocks over
+// the frame's threads instead of waiting on each shape for the link to the next. The blocks
+// find whether the held shapes still link up as they did, and write nothing but the notes;
+// the keys that changed are then written on the calling thread, block by block, asking `stop`
+// where WalkChain would, so a stop leaves the same keys written. NOT_THE_CHAIN when the chain
+// changed, with nothing of the shapes written.
+HeldWalk WalkHeldChain(THashTable& table, iPoly* head, ZoneFiling& filing, bool (*stop)()) {
+  ZoneRefiling& refiling = filing.refiling;
+  const std::vector<Ref<Object>>& walked = refiling.walked;
+  if (walked.empty() || walked.front().get() != static_cast<Object*>(head)) {
+    return HeldWalk::NOT_THE_CHAIN;
+  }
+  const size_t count = walked.size();
+  constexpr size_t BLOCK = tuning::STOP_CHECK_SHAPES;
+  constexpr uint32_t KEY_AHEAD = 8;
+  constexpr size_t SHAPE_AHEAD = 16;
+  const bool fetchAhead = count >= static_cast<size_t>(tuning::FETCH_AHEAD_SHAPES);
+  filing.chain.resize(count);
+  refiling.links.resize(count);
+  refiling.keyChanged.resize(count);
+  refiling.walkedBlocks.assign((count + BLOCK - 1) / BLOCK, {});
+  const auto walkBlock = [&filing, &refiling, &walked, count, fetchAhead](size_t begin,
+                                                                          size_t end) {
+    // Gathered in a local and stored once: the blocks' records share cache lines, which
+    // writes from several threads would pass back and forth.
+    ZoneRefiling::WalkedBlock block;
+    for (size_t i = begin; i < end; ++i) {
+      if (fetchAhead && i + SHAPE_AHEAD < end) {
+        FetchWalkedFields(*static_cast<const iPoly*>(walked[i + SHAPE_AHEAD].get()));
+      }
+      iPoly* const p = static_cast<iPoly*>(walked[i].get());
+      Object* const next = i + 1 < count ? walked[i + 1].get() : nullptr;
+      block.linkedAsHeld &= static_cast<Object*>(p->nextiPoly.get()) == next;
+      int32_t column, row;
+      bool keyChanged;
+      if (FiledZoneIndex(p->y, zoneHeight, row) && FiledZoneIndex(p->x, zoneWidth, column))
+          [[likely]] {
+        keyChanged = !PackedZoneKey(PackNumber(column), PackNumber(row)).SameAs(p->key);
+      } else {
+        column = ZoneIndex(p->x, zoneWidth);
+        row = ZoneIndex(p->y, zoneHeight);
+        keyChanged = !THashTable::SameUnits(p->key, ZoneKey(column, row).view());
+      }
+      // Written whether or not it changed, and counted only if it did: no branch.
+      refiling.keyChanged[begin + block.keysChanged] = static_cast<uint32_t>(i);
+      block.keysChanged += keyChanged;
+      filing.chain[i] = {p, p->x, p->y, p->radius, column, row};
+      refiling.links[i] = p->nextZoneiPoly.get();
+      block.someRadiusUnknown |= p->radius == 0.0f;
+      block.firstColumn = column < block.firstColumn ? column : block.firstColumn;
+      block.lastColumn = column > block.lastColumn ? column : block.lastColumn;
+      block.firstRow = row < block.firstRow ? row : block.firstRow;
+      block.lastRow = row > block.lastRow ? row : block.lastRow;
+    }
+    refiling.walkedBlocks[begin / BLOCK] = block;
+  };
+  TaskScheduler* const tasks =
+      count >= static_cast<size_t>(tuning::THREADED_SHAPES) ? frameTasks : nullptr;
+  ForBlocks(tasks, static_cast<int32_t>(count), static_cast<int32_t>(BLOCK),
+            [&walkBlock](int32_t begin, int32_t end) {
+              // One call may bring several blocks, when the walk is not spread.
+              for (size_t at = static_cast<size_t>(begin); at < static_cast<size_t>(end);
+                   at += BLOCK) {
+                walkBlock(at, std::min(at + BLOCK, static_cast<size_t>(end)));
+              }
+            });
+  for (const ZoneRefiling::WalkedBlock& block : refiling.walkedBlocks) {
+    if (!block.linkedAsHeld) return HeldWalk::NOT_THE_CHAIN;
+  }
+
+  filing.stopped = false;
+  filing.firstColumn = INT32_MAX;
+  filing.lastColumn = INT32_MIN;
+  filing.firstRow = INT32_MAX;
+  filing.lastRow = INT32_MIN;
+  filing.someRadiusUnknown = false;
+  for (size_t b = 0; b < refiling.walkedBlocks.size(); ++b) {
+    const ZoneRefiling::WalkedBlock& block = refiling.walkedBlocks[b];
+    const size_t begin = b * BLOCK;
+    const size_t end = std::min(begin + BLOCK, count);
+    // The shapes have left the caches since their block was walked: the keys a few changes
+    // ahead are fetched, so that their misses overlap.
+    const uint32_t* const changed = &refiling.keyChanged[begin];
+    for (uint32_t k = 0; k < block.keysChanged; ++k) {
+      if (k + KEY_AHEAD < block.keysChanged) {
+        __builtin_prefetch(&filing.chain[changed[k + KEY_AHEAD]].shape->key, 1);
+      }
+      const ChainEntry& note = filing.chain[changed[k]];
+      WriteZoneKey({note.column, note.row}, note.shape->key);
+    }
+    filing.firstColumn = std::min(filing.firstColumn, block.firstColumn);
+    filing.lastColumn = std::max(filing.lastColumn, block.lastColumn);
+    filing.firstRow = std::min(filing.firstRow, block.firstRow);
+    filing.lastRow = std::max(filing.lastRow, block.lastRow);
+    filing.someRadiusUnknown |= block.someRadiusUnknown;
+    if (stop != nullptr && end - begin == BLOCK && stop()) {
+      filing.chain.resize(end);
+      filing.stopped = true;
+      FileNoted(table, filing.chain);
+      return HeldWalk::STOPPED;
+    }
+  }
+  return HeldWalk::WALKED;
+}
+
+// The filing with a record, which ends exactly as the filing in chain order (FileChain after a
+// Clear) would: the same slots, keys, values, zone links and shape keys. The table's slots
+// depend only on the order in which the zones' first shapes come and on whether a shape comes
+// after the last of them, a zone's value is its last shape, and a shape's link the shape
+// before it in its zone. So the chain is walked once, noting each shape's zone and link and
+// writing no more than the keys that changed (read from the shapes the last walk held, when
+// they are still the chain); the zones are numbered in the order of their first shapes over a
+// grid of their range; the table is refilled in one go, each zone keeping the entry it had in
+// the record's last filing (found on that filing's grid); and only the links that differ are
+// written. A grid too sparse (a coordinate that is not finite or lies
+// far from the others among them) or a stop ends this and files in chain order.
+void Refile(THashTable& table, iPoly* head, ZoneFiling& filing, bool (*stop)()) {
+  ZoneRefiling& refiling = filing.refiling;
+  const bool entriesKnown = refiling.table.get() == &table && refiling.version == table.Version();
+  refiling.table = nullptr;
+  switch (WalkHeldChain(table, head, filing, stop)) {
+    case HeldWalk::STOPPED:
+      return;
+    case HeldWalk::NOT_THE_CHAIN:
+      if (!WalkChain(table, head, filing, stop)) return;
+      break;
+    case HeldWalk::WALKED:
+      break;
+  }
+  const std::vector<iPoly*, UninitializedAllocator<iPoly*>>& links = refiling.links;
+  const std::span<const ChainEntry> noted = filing.chain;
+  const int64_t columns = int64_t{filing.lastColumn} - filing.firstColumn + 1;
+  const int64_t rows = int64_t{filing.lastRow} - filing.firstRow + 1;
   // Each side is bounded before the product, which then cannot overflow.
   const int64_t mostCells =
       REFILING_CELLS_PER_SHAPE * static_cast<int64_t>(noted.size()) + REFILING_CELLS_BESIDE;
@@ -325,8 +472,8 @@ void Refile(THashTable& table, iPoly* head, ZoneFiling& filing, bool (*stop)()) 
     FileNoted(table, noted);
     return;
   }
-  const int32_t firstColumn = record.firstColumn();
-  const int32_t firstRow = record.firstRow();
+  const int32_t firstColumn = filing.firstColumn;
+  const int32_t firstRow = filing.firstRow;
   const size_t cells = static_cast<size_t>(columns * rows);
 
   // The zones in the order of their first shapes, each zone's last shape, and the links.

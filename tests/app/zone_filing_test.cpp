@@ -1,9 +1,9 @@
 // Partition with a filing record, over frames: it builds on the filing it made the frame before,
 // on one thread or several, and must leave exactly what the filing in chain order leaves. Two twin
 // crowds, one filed each way into a table of its own, go through the same frames: shapes drifting,
-// jumping and wrapping, joining and leaving the chain, some at coordinates whose zone keys do not
-// pack, a stopped filing, and changes made between frames to the table, to its entries and to the
-// shapes' links and keys.
+// jumping and wrapping, joining and leaving the chain and changing places in it, some at
+// coordinates whose zone keys do not pack, a stopped filing, and changes made between frames to the
+// table, to its entries and to the shapes' links and keys.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -143,6 +143,8 @@ TEST(ZoneFiling, FromTheLastFilingLeavesWhatTheFilingInChainOrderLeaves) {
       }
     }
     ZoneFiling filing;
+    // The shapes that left the chain at frame 3: the filing lets go of them as the table does.
+    Ref<iPoly> leftRefiled, leftPlain;
     for (int frame = 0; frame < 24; ++frame) {
       SCOPED_TRACE("frame " + std::to_string(frame));
       std::vector<iPoly*> a = refiled.Shapes(), b = plain.Shapes();
@@ -166,6 +168,8 @@ TEST(ZoneFiling, FromTheLastFilingLeavesWhatTheFilingInChainOrderLeaves) {
       bool (*stop)() = nullptr;
       switch (frame) {
         case 3:  // A shape leaves the chain, from its middle.
+          leftRefiled = Ref<iPoly>(a[a.size() / 2]);
+          leftPlain = Ref<iPoly>(b[b.size() / 2]);
           for (std::vector<iPoly*>* chain : {&a, &b}) {
             (*chain)[a.size() / 2 - 1]->nextiPoly = (*chain)[a.size() / 2]->nextiPoly;
           }
@@ -219,6 +223,24 @@ TEST(ZoneFiling, FromTheLastFilingLeavesWhatTheFilingInChainOrderLeaves) {
         case 16:  // A filing stopped at its first asking, where a crowd is large enough to be.
           stop = StopAtOnce;
           break;
+        case 18:  // The chain's last ten shapes leave it.
+          for (std::vector<iPoly*>* chain : {&a, &b}) (*chain)[a.size() - 11]->nextiPoly = nullptr;
+          break;
+        case 19:  // One joins at its tail.
+          for (std::vector<iPoly*>* chain : {&a, &b}) {
+            chain->back()->nextiPoly = prototype->Duplicate();
+            chain->back()->nextiPoly->SetPosition(width / 3, height / 3);
+          }
+          break;
+        case 20:  // Two neighbours in the chain change places.
+          for (std::vector<iPoly*>* chain : {&a, &b}) {
+            const size_t k = a.size() / 3;
+            Ref<iPoly> first((*chain)[k]), second((*chain)[k + 1]);
+            (*chain)[k - 1]->nextiPoly = second;
+            first->nextiPoly = second->nextiPoly;
+            second->nextiPoly = first;
+          }
+          break;
         default:
           break;
       }
@@ -235,6 +257,9 @@ TEST(ZoneFiling, FromTheLastFilingLeavesWhatTheFilingInChainOrderLeaves) {
       EXPECT_EQ(filing.stopped, askedRefiling > 0);
       ASSERT_EQ(Observe(refiled.head.get(), *refiled.table, refiled.held.get()),
                 Observe(plain.head.get(), *plain.table, plain.held.get()));
+      if (leftRefiled) {
+        EXPECT_EQ(leftRefiled->RefCount(), leftPlain->RefCount());
+      }
       // The record notes every shape filed, in chain order, under its zone.
       const std::vector<iPoly*> filed = refiled.Shapes();
       ASSERT_LE(filing.chain.size(), filed.size());
