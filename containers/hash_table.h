@@ -7,7 +7,6 @@
 // Tables are owned through Ref (MakeRef<THashTable>()): a walk holds a counted reference to its
 // table, so a table that no Ref owns would be deleted when the walk lets go of it.
 #pragma once
-
 #include <cstdint>
 #include <cstring>
 #include <new>
@@ -177,17 +176,19 @@ class POLYGLOW_API THashTable final : public Object {
     _refillReplaced.clear();
     _refillReplaced.reserve(keys.size());
     _refillTodo.resize(keys.size());
+    _refillTodoAt.resize(keys.size());
+    _refillTodoCount.resize((keys.size() + REFILL_BLOCK - 1) / REFILL_BLOCK);
     // First what each key's entry needs, over `tasks`: each block reads its keys' entries and
-    // marks the ones kept, and nothing else. The entries lie in no order the keys follow.
+    // marks the ones kept, and lists the keys with something left to do, and nothing else.
+    // The entries lie in no order the keys follow.
     const bool fetchAhead = keys.size() >= REFILL_FETCH_FROM;
-    const int32_t count = static_cast<int32_t>(keys.size());
-    ForBlocks(tasks, count, REFILL_BLOCK, [&](int32_t begin, int32_t end) {
-      for (int32_t k = begin; k < end; ++k) {
-        if (fetchAhead && k + static_cast<int32_t>(REFILL_AHEAD) < end &&
-            keys[static_cast<size_t>(k) + REFILL_AHEAD].entry != nullptr) {
-          __builtin_prefetch(keys[static_cast<size_t>(k) + REFILL_AHEAD].entry, 1);
+    const auto checkBlock = [&](size_t begin, size_t end) {
+      uint32_t* const listed = &_refillTodoAt[begin];
+      uint32_t listedCount = 0;
+      for (size_t at = begin; at < end; ++at) {
+        if (fetchAhead && at + REFILL_AHEAD < end && keys[at + REFILL_AHEAD].entry != nullptr) {
+          __builtin_prefetch(keys[at + REFILL_AHEAD].entry, 1);
         }
-        const size_t at = static_cast<size_t>(k);
         TEntry* const entry = keys[at].entry;
         uint8_t todo = NEW_ENTRY;
         if (entry != nullptr && entry->_epoch == leaving && entry->RefCount() == 1) {
@@ -196,28 +197,50 @@ class POLYGLOW_API THashTable final : public Object {
           entry->_epoch = entering;
         }
         _refillTodo[at] = todo;
+        // Written whatever the key needs, and counted only if it needs something: no branch.
+        listed[listedCount] = static_cast<uint32_t>(at);
+        listedCount += todo != 0;
       }
-    });
+      _refillTodoCount[begin / REFILL_BLOCK] = listedCount;
+    };
+    ForBlocks(tasks, static_cast<int32_t>(keys.size()), REFILL_BLOCK,
+              [&checkBlock](int32_t begin, int32_t end) {
+                // One call may bring several blocks, when the check is not spread.
+                for (size_t at = static_cast<size_t>(begin); at < static_cast<size_t>(end);
+                     at += REFILL_BLOCK) {
+                  checkBlock(at, std::min(at + REFILL_BLOCK, static_cast<size_t>(end)));
+                }
+              });
     // A table refilled at the size it has keeps its arrays.
     std::vector<Ref<TEntry>> slots;
     std::vector<uint32_t> hashes;
-    size_t done = 0;
     try {
-      for (; done < keys.size(); ++done) {
-        const uint8_t todo = _refillTodo[done];
-        if (todo == 0) continue;
-        RefillKey& key = keys[done];
-        if (todo & NEW_ENTRY) {
-          key.entry = TakeEntry().Detach();
-          _refillTaken.push_back(key.entry);
-          key.entry->_epoch = entering;
-        }
-        TEntry* const entry = key.entry;
-        if (todo & (NEW_ENTRY | NEW_KEY)) writeKey(done, entry->_key);
-        if (todo & (NEW_ENTRY | NEW_VALUE)) {
-          // The value replaced is let go of only once the table is whole again.
-          if (Object* const replaced = entry->_value.Detach()) _refillReplaced.push_back(replaced);
-          entry->_value = Ref<Object>(key.value);
+      for (size_t block = 0; block < _refillTodoCount.size(); ++block) {
+        const uint32_t* const listed = &_refillTodoAt[block * REFILL_BLOCK];
+        const uint32_t listedCount = _refillTodoCount[block];
+        for (uint32_t n = 0; n < listedCount; ++n) {
+          // The values are objects in no order the keys follow, and each gains a count.
+          if (fetchAhead && n + REFILL_AHEAD < listedCount) {
+            const RefillKey& ahead = keys[listed[n + REFILL_AHEAD]];
+            __builtin_prefetch(ahead.value, 1);
+            if (ahead.entry != nullptr) __builtin_prefetch(ahead.entry, 1);
+          }
+          const size_t done = listed[n];
+          const uint8_t todo = _refillTodo[done];
+          RefillKey& key = keys[done];
+          if (todo & NEW_ENTRY) {
+            key.entry = TakeEntry().Detach();
+            _refillTaken.push_back(key.entry);
+            key.entry->_epoch = entering;
+          }
+          TEntry* const entry = key.entry;
+          if (todo & (NEW_ENTRY | NEW_KEY)) writeKey(done, entry->_key);
+          if (todo & (NEW_ENTRY | NEW_VALUE)) {
+            // The value replaced is let go of only once the table is whole again.
+            if (Object* const replaced = entry->_value.Detach())
+              _refillReplaced.push_back(replaced);
+            entry->_value = Ref<Object>(key.value);
+          }
         }
       }
       const int32_t size = PlanRefill(keys, exchangeAfterLast);
@@ -386,8 +409,11 @@ class POLYGLOW_API THashTable final : public Object {
   /// entries no longer hold, to let go of at its end.
   std::vector<TEntry*> _refillTaken;
   std::vector<Object*> _refillReplaced;
-  /// Per key of a Refill, what it must still do (NEW_ENTRY, NEW_KEY, NEW_VALUE).
+  /// Per key of a Refill, what it must still do (NEW_ENTRY, NEW_KEY, NEW_VALUE); per block of
+  /// keys, from the block's first place on, the keys that must do something, and their count.
   std::vector<uint8_t> _refillTodo;
+  std::vector<uint32_t> _refillTodoAt;
+  std::vector<uint32_t> _refillTodoCount;
 
   static TEntry* MakeDummy();
   void GrowIfHalfFull() {
