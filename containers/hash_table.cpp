@@ -198,7 +198,7 @@ void THashTable::_Resize(int32_t newSize) {
 }
 
 int32_t THashTable::PlanRefill(std::span<const RefillKey> keys, bool exchangeAfterLast) {
-  constexpr PlannedSlot EMPTY{nullptr, 0};
+  constexpr PlannedSlot EMPTY{0, 0};
   const bool fetchAhead = keys.size() >= REFILL_FETCH_FROM;
   int32_t last = INIT_SIZE - 1;
   _plan.assign(INIT_SIZE, EMPTY);
@@ -207,7 +207,7 @@ int32_t THashTable::PlanRefill(std::span<const RefillKey> keys, bool exchangeAft
   const auto place = [](PlannedSlot* plan, uint32_t mask, PlannedSlot key) {
     uint32_t index = key.hash & mask;
     uint32_t shifted = key.hash;
-    while (plan[index].entry != nullptr) index = NextSlot(index, shifted, mask);
+    while (plan[index].entry != 0) index = NextSlot(index, shifted, mask);
     plan[index] = key;
   };
   // _Resize's order: the keys placed again in ascending order of their old slots, gathered
@@ -220,7 +220,7 @@ int32_t THashTable::PlanRefill(std::span<const RefillKey> keys, bool exchangeAft
     size_t filled = 0;
     for (const PlannedSlot slot : _plan) {
       gathered[filled] = slot;
-      filled += slot.entry != nullptr;
+      filled += slot.entry != 0;
     }
     const uint32_t mask = static_cast<uint32_t>(size - 1);
     PlannedSlot* const grown = _planGrown.data();
@@ -245,13 +245,28 @@ int32_t THashTable::PlanRefill(std::span<const RefillKey> keys, bool exchangeAft
     // once grown, the table is at most half full again until the next key.
     if (k > (last >> 1)) grow();
     const RefillKey& key = keys[static_cast<size_t>(k)];
-    place(_plan.data(), static_cast<uint32_t>(last), {key.entry, key.hash});
+    const uintptr_t entry = key.entry != nullptr ? reinterpret_cast<uintptr_t>(key.entry)
+                                                 : static_cast<uintptr_t>(k) << 1 | PLANNED_KEY;
+    place(_plan.data(), static_cast<uint32_t>(last), {entry, key.hash});
   }
   if (exchangeAfterLast && count > (last >> 1)) grow();
   return last + 1;
 }
 
-void THashTable::PlaceRefill(size_t count, std::vector<Ref<TEntry>>&& fresh,
+void THashTable::ReplanRenewed(std::span<const RefillKey> keys) {
+  const uint32_t mask = static_cast<uint32_t>(_plan.size() - 1);
+  for (const auto& [key, given] : _refillRenewed) {
+    // The key is on its own probe, as every key of the plan is.
+    uint32_t index = keys[key].hash & mask;
+    uint32_t shifted = keys[key].hash;
+    while (_plan[index].entry != reinterpret_cast<uintptr_t>(given)) {
+      index = NextSlot(index, shifted, mask);
+    }
+    _plan[index].entry = reinterpret_cast<uintptr_t>(keys[key].entry);
+  }
+}
+
+void THashTable::PlaceRefill(std::span<const RefillKey> keys, std::vector<Ref<TEntry>>&& fresh,
                              std::vector<uint32_t>&& freshHashes, uint16_t entering,
                              TaskScheduler* tasks) {
   ++_version;
@@ -266,7 +281,10 @@ void THashTable::PlaceRefill(size_t count, std::vector<Ref<TEntry>>&& fresh,
       tasks, static_cast<int32_t>(slots.size()), REFILL_BLOCK, [&](int32_t begin, int32_t end) {
         for (size_t index = static_cast<size_t>(begin); index < static_cast<size_t>(end); ++index) {
           if (inPlace) slots[index].Detach();
-          slots[index] = Ref<TEntry>::Adopt(_plan[index].entry);
+          const uintptr_t planned = _plan[index].entry;
+          slots[index] =
+              Ref<TEntry>::Adopt(planned & PLANNED_KEY ? keys[planned >> 1].entry
+                                                       : reinterpret_cast<TEntry*>(planned));
           hashes[index] = _plan[index].hash;
         }
       });
@@ -274,7 +292,7 @@ void THashTable::PlaceRefill(size_t count, std::vector<Ref<TEntry>>&& fresh,
   const uint16_t leaving = _epoch;
   _epoch = entering;
   _last = static_cast<int32_t>(slots.size()) - 1;
-  _count = static_cast<int32_t>(count);
+  _count = static_cast<int32_t>(keys.size());
   _dummies = 0;
   _refillTaken.clear();
   // From here as Clear: the table whole before any entry goes. The entries no key kept, and

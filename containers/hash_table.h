@@ -203,18 +203,23 @@ class POLYGLOW_API THashTable final : public Object {
       }
       _refillTodoCount[begin / REFILL_BLOCK] = listedCount;
     };
-    ForBlocks(tasks, static_cast<int32_t>(keys.size()), REFILL_BLOCK,
-              [&checkBlock](int32_t begin, int32_t end) {
-                // One call may bring several blocks, when the check is not spread.
-                for (size_t at = static_cast<size_t>(begin); at < static_cast<size_t>(end);
-                     at += REFILL_BLOCK) {
-                  checkBlock(at, std::min(at + REFILL_BLOCK, static_cast<size_t>(end)));
-                }
-              });
+    const auto checkBlocks = [&checkBlock](int32_t begin, int32_t end) {
+      // One call may bring several blocks, when the check is not spread.
+      for (size_t at = static_cast<size_t>(begin); at < static_cast<size_t>(end);
+           at += REFILL_BLOCK) {
+        checkBlock(at, std::min(at + REFILL_BLOCK, static_cast<size_t>(end)));
+      }
+    };
+    _refillRenewed.clear();
+    BlocksUnderway checking(tasks, static_cast<int32_t>(keys.size()), REFILL_BLOCK, checkBlocks);
     // A table refilled at the size it has keeps its arrays.
     std::vector<Ref<TEntry>> slots;
     std::vector<uint32_t> hashes;
     try {
+      // While the tasks' threads check the entries, this one plans the slots: the plan reads
+      // only the keys' hashes and the entries given with them, which the check leaves alone.
+      const int32_t size = PlanRefill(keys, exchangeAfterLast);
+      checking.Finish();
       for (size_t block = 0; block < _refillTodoCount.size(); ++block) {
         const uint32_t* const listed = &_refillTodoAt[block * REFILL_BLOCK];
         const uint32_t listedCount = _refillTodoCount[block];
@@ -229,6 +234,8 @@ class POLYGLOW_API THashTable final : public Object {
           const uint8_t todo = _refillTodo[done];
           RefillKey& key = keys[done];
           if (todo & NEW_ENTRY) {
+            // The plan holds the entry given, not kept, where this one goes.
+            if (key.entry != nullptr) _refillRenewed.push_back({done, key.entry});
             key.entry = TakeEntry().Detach();
             _refillTaken.push_back(key.entry);
             key.entry->_epoch = entering;
@@ -243,12 +250,13 @@ class POLYGLOW_API THashTable final : public Object {
           }
         }
       }
-      const int32_t size = PlanRefill(keys, exchangeAfterLast);
+      ReplanRenewed(keys);
       if (size != _last + 1) {
         slots = TakeSlots(size);
         hashes = TakeHashes(size);
       }
     } catch (...) {
+      checking.Finish();
       // The table keeps its slots and entries, with whatever keys and values were written:
       // the entries kept go back to its epoch, the new ones are let go, and `keys` name
       // entries no longer.
@@ -260,7 +268,7 @@ class POLYGLOW_API THashTable final : public Object {
       ReleaseReplaced();
       throw;
     }
-    PlaceRefill(keys.size(), std::move(slots), std::move(hashes), entering, tasks);
+    PlaceRefill(keys, std::move(slots), std::move(hashes), entering, tasks);
   }
   /// _FindIndex for a key whose Hash is already known. Always inlined: a frame of the demo makes
   /// thousands of lookups, and the call would be a good part of each.
@@ -386,13 +394,16 @@ class POLYGLOW_API THashTable final : public Object {
   std::vector<std::vector<Ref<TEntry>>> _spareSlots;
   std::vector<std::vector<uint32_t>> _spareHashes;
   uint64_t _version = 0;
-  /// A slot of Refill's plan: the entry of the key placed there (null for none) and the key's
-  /// hash, so that growth and the placing read the plan in order and nothing else. The plan's
+  /// A slot of Refill's plan: the entry of the key placed there and the key's hash, so that
+  /// growth and the placing read the plan in order and nothing else. The entry is 0 for none,
+  /// the address of the entry given with the key, or, for a key given none, the key's place
+  /// shifted left and PLANNED_KEY: the plan is made before the new entries are. The plan's
   /// arrays, like the other working arrays below, are kept for their capacity.
   struct PlannedSlot {
-    TEntry* entry;
+    uintptr_t entry;
     uint32_t hash;
   };
+  static constexpr uintptr_t PLANNED_KEY = 1;
   std::vector<PlannedSlot> _plan;
   std::vector<PlannedSlot> _planGrown;
   /// How far ahead Refill fetches the entries and slots it will write, from how many keys on:
@@ -409,6 +420,12 @@ class POLYGLOW_API THashTable final : public Object {
   /// entries no longer hold, to let go of at its end.
   std::vector<TEntry*> _refillTaken;
   std::vector<Object*> _refillReplaced;
+  /// The keys of a Refill given an entry that it did not keep, with that entry.
+  struct RenewedKey {
+    size_t key;
+    TEntry* given;
+  };
+  std::vector<RenewedKey> _refillRenewed;
   /// Per key of a Refill, what it must still do (NEW_ENTRY, NEW_KEY, NEW_VALUE); per block of
   /// keys, from the block's first place on, the keys that must do something, and their count.
   std::vector<uint8_t> _refillTodo;
@@ -447,13 +464,15 @@ class POLYGLOW_API THashTable final : public Object {
   /// Where a Refill's keys go: _plan, of the size returned, slot by slot. The growing table
   /// is planned in _plan and _planGrown, which take turns.
   int32_t PlanRefill(std::span<const RefillKey> keys, bool exchangeAfterLast);
+  /// Puts the new entries of the keys in _refillRenewed where the plan has the entries given.
+  void ReplanRenewed(std::span<const RefillKey> keys);
   /// Lets go of the values a Refill replaced. Their destruction may change the table: the list
   /// is emptied first.
   void ReleaseReplaced();
-  /// Refill's end, once every one of its `count` keys has its entry: the planned slots, in `fresh`
-  /// and `freshHashes` (or in the table's own arrays when those are empty), and the entries the
+  /// Refill's end, once every one of its keys has its entry: the planned slots, in `fresh` and
+  /// `freshHashes` (or in the table's own arrays when those are empty), and the entries the
   /// table held that no key kept let go.
-  void PlaceRefill(size_t count, std::vector<Ref<TEntry>>&& fresh,
+  void PlaceRefill(std::span<const RefillKey> keys, std::vector<Ref<TEntry>>&& fresh,
                    std::vector<uint32_t>&& freshHashes, uint16_t entering, TaskScheduler* tasks);
   /// Puts a new entry for `key` (whose Hash is `hash`) and `value` into the empty slot `index`.
   void Fill(int32_t index, TextView key, uint32_t hash, Ref<Object> value);

@@ -11,6 +11,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
+#include <utility>
 #include <vector>
 #include <version>
 
@@ -115,5 +116,40 @@ void ForBlocks(TaskScheduler* tasks, int32_t count, int32_t block, Body&& body) 
   };
   tasks->Finish(tasks->Enqueue(run, &body, count, block));
 }
+
+/// ForBlocks begun and not waited for: the blocks start over `tasks` while the calling thread
+/// goes on with other work, until Finish (or the destructor, should that work throw) waits for
+/// them. With no tasks, one worker or one block, they run at once, in the constructor. `body`
+/// must outlive the wait.
+template <class Body>
+class BlocksUnderway {
+ public:
+  BlocksUnderway(TaskScheduler* tasks, int32_t count, int32_t block, Body& body) {
+    if (count <= 0) return;
+    if (tasks == nullptr || tasks->Workers() < 2 || count <= block) {
+      body(int32_t{0}, count);
+      return;
+    }
+    auto run = [](int32_t begin, int32_t end, void* context) {
+      (*static_cast<Body*>(context))(begin, end);
+    };
+    tasks_ = tasks;
+    // The context is handed back to `run` only, which takes it as the Body it is.
+    handle_ = tasks->Enqueue(run, const_cast<void*>(static_cast<const void*>(&body)), count, block);
+  }
+  ~BlocksUnderway() { Finish(); }
+  BlocksUnderway(const BlocksUnderway&) = delete;
+  BlocksUnderway& operator=(const BlocksUnderway&) = delete;
+
+  void Finish() {
+    if (tasks_ == nullptr) return;
+    TaskScheduler* const tasks = std::exchange(tasks_, nullptr);
+    tasks->Finish(handle_);
+  }
+
+ private:
+  TaskScheduler* tasks_ = nullptr;
+  void* handle_ = nullptr;
+};
 
 }  // namespace polyglow
