@@ -1,6 +1,7 @@
 #include "containers/task_pool.h"
 
 #include <algorithm>
+#include <chrono>
 
 #if defined(__linux__)
 #include <sched.h>
@@ -29,6 +30,32 @@ ThreadPool::ThreadPool(int32_t) {}
 ThreadPool::~ThreadPool() = default;
 #endif
 
+namespace {
+
+// A frame hands out its tasks a fraction of a millisecond apart, not much more than a thread
+// takes to wake from a wait: so each wait first spins a short while on what it waits for, and
+// only then sleeps.
+constexpr auto SPIN_FOR = std::chrono::microseconds(50);
+
+inline void CpuRelax() {
+#if defined(__x86_64__) || defined(__i386__)
+  __builtin_ia32_pause();
+#elif defined(__aarch64__)
+  asm volatile("yield");
+#endif
+}
+
+template <class Condition>
+void SpinWhile(Condition&& condition) {
+  const auto until = std::chrono::steady_clock::now() + SPIN_FOR;
+  for (uint32_t spins = 0; condition(); ++spins) {
+    if (spins % 64 == 63 && std::chrono::steady_clock::now() >= until) return;
+    CpuRelax();
+  }
+}
+
+}  // namespace
+
 void ThreadPool::RunBlock(const Task& task, int32_t k) {
   const int32_t begin = k * task.block;
   const int32_t end = std::min(task.count, begin + task.block);
@@ -49,6 +76,8 @@ void* ThreadPool::Enqueue(TaskBlockFunction run, void* context, int32_t count, i
   task = {run, context, count, block, 0, 0, 0};
   task.blocks = static_cast<int32_t>((static_cast<int64_t>(count) + block - 1) / block);
   task.unfinished = task.blocks;
+  unfinished_.store(task.blocks, std::memory_order_relaxed);
+  enqueued_.fetch_add(1, std::memory_order_release);
   busy_ = true;
   lock.unlock();
   wake_.notify_all();
@@ -64,7 +93,8 @@ void ThreadPool::RunBlocks(std::unique_lock<std::mutex>& lock) {
     lock.unlock();
     RunBlock(task, k);
     lock.lock();
-    if (--task_.unfinished == 0) done_.notify_all();
+    unfinished_.store(--task_.unfinished, std::memory_order_release);
+    if (task_.unfinished == 0) done_.notify_all();
   }
 }
 
@@ -72,14 +102,29 @@ void ThreadPool::Finish(void* handle) {
   if (handle != &task_) return;
   std::unique_lock lock(mutex_);
   RunBlocks(lock);
+  if (task_.unfinished != 0) {
+    lock.unlock();
+    SpinWhile([this] { return unfinished_.load(std::memory_order_acquire) != 0; });
+    lock.lock();
+  }
   done_.wait(lock, [this] { return task_.unfinished == 0; });
   busy_ = false;
 }
 
 #if POLYGLOW_POOL_THREADS
 void ThreadPool::Work(std::stop_token stop) {
+  const auto hasBlocks = [this] { return busy_ && task_.next < task_.blocks; };
   std::unique_lock lock(mutex_);
-  while (wake_.wait(lock, stop, [this] { return busy_ && task_.next < task_.blocks; })) {
+  for (;;) {
+    if (!hasBlocks()) {
+      const uint64_t seen = enqueued_.load(std::memory_order_relaxed);
+      lock.unlock();
+      SpinWhile([this, seen, &stop] {
+        return enqueued_.load(std::memory_order_acquire) == seen && !stop.stop_requested();
+      });
+      lock.lock();
+    }
+    if (!wake_.wait(lock, stop, hasBlocks)) return;
     RunBlocks(lock);
   }
 }

@@ -8,6 +8,7 @@
 // are the same whatever thread ran which block, and how many there were.
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
@@ -86,6 +87,10 @@ class POLYGLOW_API ThreadPool final : public TaskScheduler {
   std::condition_variable done_;
   Task task_;
   bool busy_ = false;
+  /// Mirrors of what the waits look at, written under mutex_ and read outside it by the spin
+  /// that comes before each wait: the tasks enqueued so far, and task_.unfinished.
+  std::atomic<uint64_t> enqueued_{0};
+  std::atomic<int32_t> unfinished_{0};
   /// A marker whose address is the handle of a task run at once.
   char ranAtOnce_ = 0;
 #if POLYGLOW_POOL_THREADS
