@@ -245,9 +245,8 @@ int32_t THashTable::PlanRefill(std::span<const RefillKey> keys, bool exchangeAft
     // once grown, the table is at most half full again until the next key.
     if (k > (last >> 1)) grow();
     const RefillKey& key = keys[static_cast<size_t>(k)];
-    const uintptr_t entry = key.entry != nullptr ? reinterpret_cast<uintptr_t>(key.entry)
-                                                 : static_cast<uintptr_t>(k) << 1 | PLANNED_KEY;
-    place(_plan.data(), static_cast<uint32_t>(last), {entry, key.hash});
+    place(_plan.data(), static_cast<uint32_t>(last),
+          {PlannedEntry(static_cast<size_t>(k), key.entry), key.hash});
   }
   if (exchangeAfterLast && count > (last >> 1)) grow();
   return last + 1;
@@ -255,13 +254,17 @@ int32_t THashTable::PlanRefill(std::span<const RefillKey> keys, bool exchangeAft
 
 void THashTable::ReplanRenewed(std::span<const RefillKey> keys) {
   const uint32_t mask = static_cast<uint32_t>(_plan.size() - 1);
-  for (const auto& [key, given] : _refillRenewed) {
+  const size_t renewed = _refillRenewed.size();
+  for (size_t n = 0; n < renewed; ++n) {
+    // The slots lie in no order the keys follow.
+    if (renewed >= REFILL_FETCH_FROM && n + REFILL_AHEAD < renewed) {
+      __builtin_prefetch(&_plan[keys[_refillRenewed[n + REFILL_AHEAD].key].hash & mask], 1);
+    }
+    const auto& [key, planned] = _refillRenewed[n];
     // The key is on its own probe, as every key of the plan is.
     uint32_t index = keys[key].hash & mask;
     uint32_t shifted = keys[key].hash;
-    while (_plan[index].entry != reinterpret_cast<uintptr_t>(given)) {
-      index = NextSlot(index, shifted, mask);
-    }
+    while (_plan[index].entry != planned) index = NextSlot(index, shifted, mask);
     _plan[index].entry = reinterpret_cast<uintptr_t>(keys[key].entry);
   }
 }
@@ -281,10 +284,7 @@ void THashTable::PlaceRefill(std::span<const RefillKey> keys, std::vector<Ref<TE
       tasks, static_cast<int32_t>(slots.size()), REFILL_BLOCK, [&](int32_t begin, int32_t end) {
         for (size_t index = static_cast<size_t>(begin); index < static_cast<size_t>(end); ++index) {
           if (inPlace) slots[index].Detach();
-          const uintptr_t planned = _plan[index].entry;
-          slots[index] =
-              Ref<TEntry>::Adopt(planned & PLANNED_KEY ? keys[planned >> 1].entry
-                                                       : reinterpret_cast<TEntry*>(planned));
+          slots[index] = Ref<TEntry>::Adopt(reinterpret_cast<TEntry*>(_plan[index].entry));
           hashes[index] = _plan[index].hash;
         }
       });

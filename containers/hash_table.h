@@ -234,8 +234,7 @@ class POLYGLOW_API THashTable final : public Object {
           const uint8_t todo = _refillTodo[done];
           RefillKey& key = keys[done];
           if (todo & NEW_ENTRY) {
-            // The plan holds the entry given, not kept, where this one goes.
-            if (key.entry != nullptr) _refillRenewed.push_back({done, key.entry});
+            _refillRenewed.push_back({done, PlannedEntry(done, key.entry)});
             key.entry = TakeEntry().Detach();
             _refillTaken.push_back(key.entry);
             key.entry->_epoch = entering;
@@ -396,14 +395,19 @@ class POLYGLOW_API THashTable final : public Object {
   uint64_t _version = 0;
   /// A slot of Refill's plan: the entry of the key placed there and the key's hash, so that
   /// growth and the placing read the plan in order and nothing else. The entry is 0 for none,
-  /// the address of the entry given with the key, or, for a key given none, the key's place
-  /// shifted left and PLANNED_KEY: the plan is made before the new entries are. The plan's
+  /// or the address of the entry given with the key, or for a key given none its place shifted
+  /// left and PLANNED_KEY: the plan is made before the new entries are, which then take the
+  /// place of what it holds for their keys. The plan's
   /// arrays, like the other working arrays below, are kept for their capacity.
   struct PlannedSlot {
     uintptr_t entry;
     uint32_t hash;
   };
   static constexpr uintptr_t PLANNED_KEY = 1;
+  static uintptr_t PlannedEntry(size_t key, const TEntry* given) {
+    return given != nullptr ? reinterpret_cast<uintptr_t>(given)
+                            : static_cast<uintptr_t>(key) << 1 | PLANNED_KEY;
+  }
   std::vector<PlannedSlot> _plan;
   std::vector<PlannedSlot> _planGrown;
   /// How far ahead Refill fetches the entries and slots it will write, from how many keys on:
@@ -420,10 +424,10 @@ class POLYGLOW_API THashTable final : public Object {
   /// entries no longer hold, to let go of at its end.
   std::vector<TEntry*> _refillTaken;
   std::vector<Object*> _refillReplaced;
-  /// The keys of a Refill given an entry that it did not keep, with that entry.
+  /// The keys of a Refill that have a new entry, with what the plan holds for them.
   struct RenewedKey {
     size_t key;
-    TEntry* given;
+    uintptr_t planned;
   };
   std::vector<RenewedKey> _refillRenewed;
   /// Per key of a Refill, what it must still do (NEW_ENTRY, NEW_KEY, NEW_VALUE); per block of
@@ -464,7 +468,8 @@ class POLYGLOW_API THashTable final : public Object {
   /// Where a Refill's keys go: _plan, of the size returned, slot by slot. The growing table
   /// is planned in _plan and _planGrown, which take turns.
   int32_t PlanRefill(std::span<const RefillKey> keys, bool exchangeAfterLast);
-  /// Puts the new entries of the keys in _refillRenewed where the plan has the entries given.
+  /// Puts the new entries of the keys in _refillRenewed where the plan holds what it had for
+  /// them.
   void ReplanRenewed(std::span<const RefillKey> keys);
   /// Lets go of the values a Refill replaced. Their destruction may change the table: the list
   /// is emptied first.
