@@ -107,25 +107,10 @@ POLYGLOW_API extern TaskScheduler* frameTasks;
 POLYGLOW_API int32_t DefaultWorkers();
 inline constexpr int32_t DEFAULT_WORKERS_CAP = 8;
 
-/// Runs `body(begin, end)` over [0, count) in blocks of `block` items through `tasks`, or at
-/// once on this thread when `tasks` is null, has one worker, or the range fills one block.
-template <class Body>
-void ForBlocks(TaskScheduler* tasks, int32_t count, int32_t block, Body&& body) {
-  if (count <= 0) return;
-  if (tasks == nullptr || tasks->Workers() < 2 || count <= block) {
-    body(int32_t{0}, count);
-    return;
-  }
-  auto run = [](int32_t begin, int32_t end, void* context) {
-    (*static_cast<Body*>(context))(begin, end);
-  };
-  tasks->Finish(tasks->Enqueue(run, &body, count, block));
-}
-
-/// ForBlocks begun and not waited for: the blocks start over `tasks` while the calling thread
-/// goes on with other work, until Finish (or the destructor, should that work throw) waits for
-/// them. With no tasks, one worker or one block, they run at once, in the constructor. `body`
-/// must outlive the wait.
+/// `body(begin, end)` over [0, count) in blocks of `block` items through `tasks`, begun and not
+/// waited for: the blocks start while the calling thread goes on with other work, until Finish
+/// (or the destructor, should that work throw) waits for them. With no tasks, one worker or one
+/// block, they run at once on this thread, in the constructor. `body` must outlive the wait.
 template <class Body>
 class BlocksUnderway {
  public:
@@ -156,5 +141,13 @@ class BlocksUnderway {
   TaskScheduler* tasks_ = nullptr;
   void* handle_ = nullptr;
 };
+
+/// Runs `body(begin, end)` over [0, count) in blocks of `block` items through `tasks`, or at
+/// once on this thread when `tasks` is null, has one worker, or the range fills one block.
+template <class Body>
+void ForBlocks(TaskScheduler* tasks, int32_t count, int32_t block, Body&& body) {
+  BlocksUnderway underway(tasks, count, block, body);
+  underway.Finish();
+}
 
 }  // namespace polyglow
