@@ -269,7 +269,7 @@ void THashTable::ReplanRenewed(std::span<const RefillKey> keys) {
   }
 }
 
-void THashTable::PlaceRefill(std::span<const RefillKey> keys, std::vector<Ref<TEntry>>&& fresh,
+void THashTable::PlaceRefill(size_t count, std::vector<Ref<TEntry>>&& fresh,
                              std::vector<uint32_t>&& freshHashes, uint16_t entering,
                              TaskScheduler* tasks) {
   ++_version;
@@ -292,7 +292,7 @@ void THashTable::PlaceRefill(std::span<const RefillKey> keys, std::vector<Ref<TE
   const uint16_t leaving = _epoch;
   _epoch = entering;
   _last = static_cast<int32_t>(slots.size()) - 1;
-  _count = static_cast<int32_t>(keys.size());
+  _count = static_cast<int32_t>(count);
   _dummies = 0;
   _refillTaken.clear();
   // From here as Clear: the table whole before any entry goes. The entries no key kept, and

@@ -267,7 +267,7 @@ class POLYGLOW_API THashTable final : public Object {
       ReleaseReplaced();
       throw;
     }
-    PlaceRefill(keys, std::move(slots), std::move(hashes), entering, tasks);
+    PlaceRefill(keys.size(), std::move(slots), std::move(hashes), entering, tasks);
   }
   /// _FindIndex for a key whose Hash is already known. Always inlined: a frame of the demo makes
   /// thousands of lookups, and the call would be a good part of each.
@@ -474,10 +474,10 @@ class POLYGLOW_API THashTable final : public Object {
   /// Lets go of the values a Refill replaced. Their destruction may change the table: the list
   /// is emptied first.
   void ReleaseReplaced();
-  /// Refill's end, once every one of its keys has its entry: the planned slots, in `fresh` and
-  /// `freshHashes` (or in the table's own arrays when those are empty), and the entries the
+  /// Refill's end, once every one of its `count` keys has its entry: the planned slots, in `fresh`
+  /// and `freshHashes` (or in the table's own arrays when those are empty), and the entries the
   /// table held that no key kept let go.
-  void PlaceRefill(std::span<const RefillKey> keys, std::vector<Ref<TEntry>>&& fresh,
+  void PlaceRefill(size_t count, std::vector<Ref<TEntry>>&& fresh,
                    std::vector<uint32_t>&& freshHashes, uint16_t entering, TaskScheduler* tasks);
   /// Puts a new entry for `key` (whose Hash is `hash`) and `value` into the empty slot `index`.
   void Fill(int32_t index, TextView key, uint32_t hash, Ref<Object> value);

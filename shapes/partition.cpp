@@ -446,8 +446,8 @@ HeldWalk WalkHeldChain(THashTable& table, iPoly* head, ZoneFiling& filing, bool 
 // they are still the chain); the zones are numbered in the order of their first shapes over a
 // grid of their range; the table is refilled in one go, each zone keeping the entry it had in
 // the record's last filing (found on that filing's grid); and only the links that differ are
-// written. A grid too sparse (a coordinate that is not finite or lies
-// far from the others among them) or a stop ends this and files in chain order.
+// written. A grid too sparse (a coordinate that is not finite or lies far from the others
+// among them) or a stop ends this and files in chain order.
 void Refile(THashTable& table, iPoly* head, ZoneFiling& filing, bool (*stop)()) {
   ZoneRefiling& refiling = filing.refiling;
   const bool entriesKnown = refiling.table.get() == &table && refiling.version == table.Version();
