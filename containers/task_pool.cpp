@@ -56,7 +56,7 @@ void SpinWhile(Condition&& condition) {
 
 }  // namespace
 
-void ThreadPool::RunBlock(const Task& task, int32_t k) {
+void ThreadPool::RunBlock(const Task::Fields& task, int32_t k) {
   const int32_t begin = k * task.block;
   const int32_t end = std::min(task.count, begin + task.block);
   task.run(begin, end, task.context);
@@ -65,67 +65,87 @@ void ThreadPool::RunBlock(const Task& task, int32_t k) {
 void* ThreadPool::Enqueue(TaskBlockFunction run, void* context, int32_t count, int32_t block) {
   block = std::max(block, int32_t{1});
   std::unique_lock lock(mutex_);
-  if (busy_ || count <= 0) {
+  Task* task = nullptr;
+  for (Task& slot : tasks_) {
+    if (!slot.inUse) {
+      task = &slot;
+      break;
+    }
+  }
+  if (task == nullptr || count <= 0) {
     lock.unlock();
     for (int32_t begin = 0; begin < count; begin += block) {
       run(begin, std::min(count, begin + block), context);
     }
     return &ranAtOnce_;
   }
-  Task& task = task_;
-  task = {run, context, count, block, 0, 0, 0};
-  task.blocks = static_cast<int32_t>((static_cast<int64_t>(count) + block - 1) / block);
-  task.unfinished = task.blocks;
-  unfinished_.store(task.blocks, std::memory_order_relaxed);
-  enqueued_.fetch_add(1, std::memory_order_release);
-  busy_ = true;
+  task->run = run;
+  task->context = context;
+  task->count = count;
+  task->block = block;
+  task->blocks = static_cast<int32_t>((static_cast<int64_t>(count) + block - 1) / block);
+  task->next = 0;
+  task->unfinished = task->blocks;
+  task->inUse = true;
+  task->order = ++enqueuedCount_;
+  task->unfinishedMirror.store(task->blocks, std::memory_order_relaxed);
+  enqueued_.store(enqueuedCount_, std::memory_order_release);
   lock.unlock();
   wake_.notify_all();
-  return &task_;
+  return task;
 }
 
-void ThreadPool::RunBlocks(std::unique_lock<std::mutex>& lock) {
-  while (busy_ && task_.next < task_.blocks) {
-    const int32_t k = task_.next++;
-    // A copy: the task's fields do not change until its last block is done, but reading them
-    // outside the lock would still race with the next Enqueue as far as the language goes.
-    const Task task = task_;
-    lock.unlock();
-    RunBlock(task, k);
-    lock.lock();
-    unfinished_.store(--task_.unfinished, std::memory_order_release);
-    if (task_.unfinished == 0) done_.notify_all();
+ThreadPool::Task* ThreadPool::TaskWithBlocks() {
+  Task* oldest = nullptr;
+  for (Task& task : tasks_) {
+    if (task.inUse && task.next < task.blocks &&
+        (oldest == nullptr || task.order < oldest->order)) {
+      oldest = &task;
+    }
   }
+  return oldest;
+}
+
+void ThreadPool::RunOneBlock(Task& task, std::unique_lock<std::mutex>& lock) {
+  const int32_t k = task.next++;
+  // A copy: the task's fields do not change until its last block is done, but reading them
+  // outside the lock would still race with the next Enqueue as far as the language goes.
+  const Task::Fields fields = task.fields();
+  lock.unlock();
+  RunBlock(fields, k);
+  lock.lock();
+  task.unfinishedMirror.store(--task.unfinished, std::memory_order_release);
+  if (task.unfinished == 0) done_.notify_all();
 }
 
 void ThreadPool::Finish(void* handle) {
-  if (handle != &task_) return;
+  if (handle == &ranAtOnce_) return;
+  Task& task = *static_cast<Task*>(handle);
   std::unique_lock lock(mutex_);
-  RunBlocks(lock);
-  if (task_.unfinished != 0) {
+  while (task.next < task.blocks) RunOneBlock(task, lock);
+  if (task.unfinished != 0) {
     lock.unlock();
-    SpinWhile([this] { return unfinished_.load(std::memory_order_acquire) != 0; });
+    SpinWhile([&task] { return task.unfinishedMirror.load(std::memory_order_acquire) != 0; });
     lock.lock();
   }
-  done_.wait(lock, [this] { return task_.unfinished == 0; });
-  busy_ = false;
+  done_.wait(lock, [&task] { return task.unfinished == 0; });
+  task.inUse = false;
 }
 
 #if POLYGLOW_POOL_THREADS
 void ThreadPool::Work(std::stop_token stop) {
-  const auto hasBlocks = [this] { return busy_ && task_.next < task_.blocks; };
   std::unique_lock lock(mutex_);
   for (;;) {
-    if (!hasBlocks()) {
-      const uint64_t seen = enqueued_.load(std::memory_order_relaxed);
+    if (TaskWithBlocks() == nullptr) {
+      const uint64_t seen = enqueuedCount_;
       lock.unlock();
       SpinWhile([this, seen, &stop] {
         return enqueued_.load(std::memory_order_acquire) == seen && !stop.stop_requested();
       });
       lock.lock();
     }
-    if (!wake_.wait(lock, stop, hasBlocks)) return;
-    RunBlocks(lock);
+    if (!wake_.wait(lock, stop, [this] { return TaskWithBlocks() != nullptr; })) return;
+    RunOneBlock(*TaskWithBlocks(), lock);
   }
 }
 #endif

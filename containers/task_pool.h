@@ -43,12 +43,20 @@ class POLYGLOW_API TaskScheduler {
   virtual void* Enqueue(TaskBlockFunction run, void* context, int32_t count, int32_t block) = 0;
   /// Waits until every block of the task `handle` has run; the caller may run blocks meanwhile.
   virtual void Finish(void* handle) = 0;
+  /// Whether tasks may be enqueued from several threads at once, from inside a block included,
+  /// and run side by side: a frame then runs one part of its work as a task beside another
+  /// part that has tasks of its own. A scheduler that says false is given one task at a time.
+  virtual bool RunsTasksSideBySide() const { return false; }
 };
 
-/// The built-in scheduler: `workers - 1` threads of its own beside the caller. One task at a
-/// time: a task enqueued while another is unfinished runs at once on the calling thread.
+/// The built-in scheduler: `workers - 1` threads of its own beside the caller, running the blocks
+/// of up to MAX_TASKS tasks at once, the oldest task's first; a task enqueued while that many
+/// are unfinished runs at once on the calling thread. Finish runs blocks of its own task only:
+/// a wait never takes on a long block of another's.
 class POLYGLOW_API ThreadPool final : public TaskScheduler {
  public:
+  static constexpr int32_t MAX_TASKS = 4;
+
   explicit ThreadPool(int32_t workers);
   ~ThreadPool() override;
   ThreadPool(const ThreadPool&) = delete;
@@ -56,6 +64,7 @@ class POLYGLOW_API ThreadPool final : public TaskScheduler {
 
 #if POLYGLOW_POOL_THREADS
   int32_t Workers() const override { return static_cast<int32_t>(threads_.size()) + 1; }
+  bool RunsTasksSideBySide() const override { return !threads_.empty(); }
 #else
   int32_t Workers() const override { return 1; }
 #endif
@@ -64,33 +73,49 @@ class POLYGLOW_API ThreadPool final : public TaskScheduler {
 
  private:
   struct Task {
+    /// What a block needs, copied out under the lock.
+    struct Fields {
+      TaskBlockFunction run;
+      void* context;
+      int32_t count;
+      int32_t block;
+    };
+    Fields fields() const { return {run, context, count, block}; }
+
     TaskBlockFunction run = nullptr;
     void* context = nullptr;
     int32_t count = 0;
     int32_t block = 1;
     int32_t blocks = 0;
-    /// The next block to hand out, and the blocks not yet done; both under mutex_.
+    /// The next block to hand out, and the blocks not yet done; both under mutex_. A task is
+    /// in use from its Enqueue to the end of its Finish.
     int32_t next = 0;
     int32_t unfinished = 0;
+    bool inUse = false;
+    /// When it was enqueued: the workers take the oldest task's blocks first.
+    uint64_t order = 0;
+    /// Mirror of `unfinished`, written under mutex_ and read outside it by the spin that comes
+    /// before Finish's wait.
+    std::atomic<int32_t> unfinishedMirror{0};
   };
 
 #if POLYGLOW_POOL_THREADS
   void Work(std::stop_token stop);
 #endif
-  /// Runs blocks of the current task until none is left to hand out; called with `lock` held,
-  /// it releases it around each block.
-  void RunBlocks(std::unique_lock<std::mutex>& lock);
-  static void RunBlock(const Task& task, int32_t k);
+  /// The oldest task with a block left to hand out, or null; under mutex_.
+  Task* TaskWithBlocks();
+  /// Hands out and runs one block of `task`; called with `lock` held, it releases it around
+  /// the block.
+  void RunOneBlock(Task& task, std::unique_lock<std::mutex>& lock);
+  static void RunBlock(const Task::Fields& task, int32_t k);
 
   std::mutex mutex_;
   std::condition_variable_any wake_;
   std::condition_variable done_;
-  Task task_;
-  bool busy_ = false;
-  /// Mirrors of what the waits look at, written under mutex_ and read outside it by the spin
-  /// that comes before each wait: the tasks enqueued so far, and task_.unfinished.
+  Task tasks_[MAX_TASKS];
+  uint64_t enqueuedCount_ = 0;
+  /// Mirror of enqueuedCount_ for the spin that comes before a worker's wait.
   std::atomic<uint64_t> enqueued_{0};
-  std::atomic<int32_t> unfinished_{0};
   /// A marker whose address is the handle of a task run at once.
   char ranAtOnce_ = 0;
 #if POLYGLOW_POOL_THREADS
@@ -140,6 +165,38 @@ class BlocksUnderway {
  private:
   TaskScheduler* tasks_ = nullptr;
   void* handle_ = nullptr;
+};
+
+/// `body()` begun as a task of one block through `tasks`, to run on another thread while the
+/// calling one goes on with work that may hand out tasks of its own, until Finish (or the
+/// destructor) waits for it. Only a scheduler whose tasks run side by side takes it: with any
+/// other, or none, nothing starts, Started() says so, and `body` is the caller's to run.
+/// `body` must outlive the wait and must not throw.
+template <class Body>
+class TaskBeside {
+ public:
+  TaskBeside(TaskScheduler* tasks, Body& body) {
+    if (tasks == nullptr || tasks->Workers() < 2 || !tasks->RunsTasksSideBySide()) return;
+    auto run = [](int32_t, int32_t, void* context) { (*static_cast<Body*>(context))(); };
+    tasks_ = tasks;
+    started_ = true;
+    handle_ = tasks->Enqueue(run, const_cast<void*>(static_cast<const void*>(&body)), 1, 1);
+  }
+  ~TaskBeside() { Finish(); }
+  TaskBeside(const TaskBeside&) = delete;
+  TaskBeside& operator=(const TaskBeside&) = delete;
+
+  bool Started() const { return started_; }
+  void Finish() {
+    if (tasks_ == nullptr) return;
+    TaskScheduler* const tasks = std::exchange(tasks_, nullptr);
+    tasks->Finish(handle_);
+  }
+
+ private:
+  TaskScheduler* tasks_ = nullptr;
+  void* handle_ = nullptr;
+  bool started_ = false;
 };
 
 /// Runs `body(begin, end)` over [0, count) in blocks of `block` items through `tasks`, or at

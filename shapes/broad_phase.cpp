@@ -174,38 +174,48 @@ void BroadPhase::ForgetStoppedUpdate() {
 }
 
 // The demo's filing: Partition files the chain in the zone table and notes every shape's zone;
-// the cells are the zones. False when `stop` stopped it.
+// the cells are the zones. The pair search needs only the notes, so in a large crowd Partition
+// runs it on another thread while it fills the table. False when `stop` stopped it.
 bool BroadPhase::FileInZoneTable(iPoly* head, bool (*stop)()) {
   if (!zoneTable) zoneTable = MakeRef<THashTable>();
   table_ = zoneTable;
   const auto stopped = [stop] { return stop != nullptr && stop(); };
-  iPoly::Partition(head, &filing_, stop);
+  // The filing names this instance only during Partition, however Partition ends.
+  struct BesideFiling {
+    ZoneFiling& filing;
+    BesideFiling(ZoneFiling& f, BroadPhase* self) : filing(f) {
+      filing.beside = &BroadPhase::FindPairsBesideFiling;
+      filing.besideContext = self;
+    }
+    ~BesideFiling() {
+      filing.beside = nullptr;
+      filing.besideContext = nullptr;
+    }
+  };
+  besideFailure_ = nullptr;
+  {
+    BesideFiling beside(filing_, this);
+    iPoly::Partition(head, &filing_, stop);
+  }
+  if (besideFailure_) std::rethrow_exception(std::exchange(besideFailure_, nullptr));
   tableVersion_ = table_->Version();
   if (filing_.stopped || stopped()) return false;
-  const size_t shapes = filing_.chain.size();
-  hits_.assign(shapes, 0);
-  cellSize_ = zoneWidth;
-  reach_ = 1;
-  // A border column on each side and a border row above and below. Each side is bounded
-  // before the product, which then cannot overflow.
-  const int64_t columns = shapes == 0 ? 1 : int64_t{filing_.lastColumn} - filing_.firstColumn + 3;
-  const int64_t rows = shapes == 0 ? 1 : int64_t{filing_.lastRow} - filing_.firstRow + 3;
-  if (!GridFits(columns, rows)) {
+  if (filing_.besideRan) {
+    if (!zoneCellsFit_) FindPairsByZoneLookup();
+  } else if (!SetUpZoneCells()) {
     FindPairsByZoneLookup();
-    return true;
+  } else {
+    SortByCell();
+    if (stopped()) return false;
+    if (filing_.someRadiusUnknown) ComputeMissingRadii();
+    FindPairsByCell();
   }
-  firstColumn_ = shapes == 0 ? 0 : filing_.firstColumn - 1;
-  firstRow_ = shapes == 0 ? 0 : filing_.firstRow - 1;
-  columns_ = static_cast<int32_t>(columns);
-  rows_ = static_cast<int32_t>(rows);
-  SortByCell();
-  if (stopped()) return false;
-  if (filing_.someRadiusUnknown) ComputeMissingRadii();
-  FindPairsByCell();
+  if (!zoneCellsFit_) return true;
   if (stopped()) return false;
   zoneOrdered_ = true;
   // The last shape in chain order that hits has the last turn that hits, so the crossings its
   // walk finds last are the ones a pass of plain turns would end on.
+  const size_t shapes = filing_.chain.size();
   for (size_t k = shapes; k-- > 0;) {
     if (hits_[k] != 0) {
       PlainTurn(*filing_.chain[k].shape, *table_, [](iPoly&) {});
@@ -213,6 +223,43 @@ bool BroadPhase::FileInZoneTable(iPoly* head, bool (*stop)()) {
     }
   }
   return true;
+}
+
+// The grid of cells over the zones' range, a border column on each side and a border row above
+// and below, and the hit flags cleared; false when the range is too wide for a grid.
+bool BroadPhase::SetUpZoneCells() {
+  const size_t shapes = filing_.chain.size();
+  hits_.assign(shapes, 0);
+  cellSize_ = zoneWidth;
+  reach_ = 1;
+  // Each side is bounded before the product, which then cannot overflow.
+  const int64_t columns = shapes == 0 ? 1 : int64_t{filing_.lastColumn} - filing_.firstColumn + 3;
+  const int64_t rows = shapes == 0 ? 1 : int64_t{filing_.lastRow} - filing_.firstRow + 3;
+  zoneCellsFit_ = GridFits(columns, rows);
+  if (!zoneCellsFit_) return false;
+  firstColumn_ = shapes == 0 ? 0 : filing_.firstColumn - 1;
+  firstRow_ = shapes == 0 ? 0 : filing_.firstRow - 1;
+  columns_ = static_cast<int32_t>(columns);
+  rows_ = static_cast<int32_t>(rows);
+  return true;
+}
+
+void BroadPhase::FindPairsInZoneCells() {
+  if (!SetUpZoneCells()) return;
+  SortByCell();
+  if (filing_.someRadiusUnknown) ComputeMissingRadii();
+  FindPairsByCell();
+}
+
+// The pair search as the work beside Partition's filing, on another thread: what it fails with
+// waits for the calling thread.
+void BroadPhase::FindPairsBesideFiling(void* context) {
+  BroadPhase& self = *static_cast<BroadPhase*>(context);
+  try {
+    self.FindPairsInZoneCells();
+  } catch (...) {
+    self.besideFailure_ = std::current_exception();
+  }
 }
 
 // A user's filing: every radius still 0 computed, since the cells are sized by the largest,

@@ -20,6 +20,7 @@
 #pragma once
 
 #include <cstdint>
+#include <exception>
 #include <span>
 #include <utility>
 #include <vector>
@@ -114,6 +115,13 @@ struct ZoneFiling {
   bool someRadiusUnknown = false;
   /// The filing was stopped before the end of the chain: `chain` holds the shapes filed so far.
   bool stopped = false;
+  /// Work that reads the shapes noted and nothing of the zone table, the zone links or the
+  /// shapes' counts, and must not throw: once the whole chain is noted, Partition may run
+  /// `beside(besideContext)` on a thread of frameTasks while it fills the table, and waits for
+  /// it before it returns. `besideRan` says whether it did. Null: no such work.
+  void (*beside)(void* context) = nullptr;
+  void* besideContext = nullptr;
+  bool besideRan = false;
   ZoneRefiling refiling;
 };
 
@@ -151,8 +159,9 @@ class POLYGLOW_API BroadPhase {
   /// once its arrays have grown to the crowd.
   ///
   /// `stop`, when given, is asked on the calling thread every few thousand shapes while the
-  /// chain is filed into the zone table, and between the stages after; when it answers true the
-  /// Update ends there, not answered: Shapes, Hits and Pairs are empty until the next Update,
+  /// chain is filed into the zone table, and between the stages after (the pair search, which a
+  /// large crowd on several threads runs beside the filing, counting as one); when it answers true
+  /// the Update ends there, not answered: Shapes, Hits and Pairs are empty until the next Update,
   /// which starts afresh. The zone table then holds part of the crowd, and the shapes not yet
   /// filed keep their zone links of before (ReleaseZones cuts them all).
   void Update(iPoly* head, bool (*stop)() = nullptr);
@@ -203,6 +212,9 @@ class POLYGLOW_API BroadPhase {
   };
 
   bool FileInZoneTable(iPoly* head, bool (*stop)());
+  bool SetUpZoneCells();
+  void FindPairsInZoneCells();
+  static void FindPairsBesideFiling(void* context);
   void ForgetStoppedUpdate();
   void FileInOwnCells(iPoly* head);
   void ChooseOwnCells(double largestRadius, double spanX, double spanY);
@@ -231,6 +243,11 @@ class POLYGLOW_API BroadPhase {
   uint64_t tableVersion_ = 0;
 
   ZoneFiling filing_;
+  /// Whether the zones' range fits a grid of cells; else the pairs are found by lookups in the
+  /// zone table.
+  bool zoneCellsFit_ = false;
+  /// What the pair search failed with when it ran beside the filing, on another thread.
+  std::exception_ptr besideFailure_;
   /// The grid of cells: cell (c, r) holds column firstColumn + c and row firstRow + r, row by
   /// row, with `reach_` empty columns and rows on every side, so that every cell of an occupied
   /// cell's block is a cell of the grid.

@@ -450,6 +450,7 @@ HeldWalk WalkHeldChain(THashTable& table, iPoly* head, ZoneFiling& filing, bool 
 // among them) or a stop ends this and files in chain order.
 void Refile(THashTable& table, iPoly* head, ZoneFiling& filing, bool (*stop)()) {
   ZoneRefiling& refiling = filing.refiling;
+  filing.besideRan = false;
   const bool entriesKnown = refiling.table.get() == &table && refiling.version == table.Version();
   refiling.table = nullptr;
   switch (WalkHeldChain(table, head, filing, stop)) {
@@ -461,6 +462,16 @@ void Refile(THashTable& table, iPoly* head, ZoneFiling& filing, bool (*stop)()) 
     case HeldWalk::WALKED:
       break;
   }
+  // The work beside the filing reads the notes alone, which nothing below writes: it runs from
+  // here until the refill's end, however that comes.
+  const auto besideWork = [&filing] { filing.beside(filing.besideContext); };
+  TaskScheduler* const besideTasks =
+      filing.beside != nullptr &&
+              filing.chain.size() >= static_cast<size_t>(tuning::THREADED_SHAPES)
+          ? frameTasks
+          : nullptr;
+  TaskBeside beside(besideTasks, besideWork);
+  filing.besideRan = beside.Started();
   const std::vector<iPoly*, UninitializedAllocator<iPoly*>>& links = refiling.links;
   const std::span<const ChainEntry> noted = filing.chain;
   const int64_t columns = int64_t{filing.lastColumn} - filing.firstColumn + 1;

@@ -210,9 +210,11 @@ TEST_F(ThreadedPassTest, AStoppedUpdateAnswersNothingAndTheNextAnswersAfresh) {
   const Outcome expected = Frame(head, radii, fresh, nullptr);
   ASSERT_TRUE(fresh.Answered());
   // The filing asks after every STOP_CHECK_SHAPES shapes (three times here), then after the
-  // filing, the counting sort and the pair tests.
+  // filing, the counting sort and the pair tests; on several threads the pair search runs
+  // beside the filing, and is asked after once.
   for (const int at : {1, 2, 3, 4, 5, 6}) {
     for (const int32_t threads : {1, 4}) {
+      if (at > (threads == 1 ? 6 : 5)) continue;
       SCOPED_TRACE(testing::Message()
                    << "stopped at asking " << at << ", " << threads << " threads");
       ThreadPool pool(threads);

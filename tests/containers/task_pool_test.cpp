@@ -1,12 +1,14 @@
 // The task interface and the built-in pool: every item of a task runs exactly once, whatever
-// the number of workers, the block size and the scheduler, and a task started from inside a
-// block runs at once instead of waiting on the pool.
+// the number of workers, the block size and the scheduler; tasks started from inside blocks
+// finish; and a task begun beside the caller runs while the caller hands out tasks of its own.
 #include "containers/task_pool.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
+#include <thread>
 #include <vector>
 
 using namespace polyglow;
@@ -78,9 +80,10 @@ TEST(TaskPool, EveryItemRunsExactlyOnce) {
   }
 }
 
-// A block that starts a task of its own on the same pool: the inner task runs at once on that
-// thread rather than waiting for the outer one, which would never finish.
-TEST(TaskPool, ATaskStartedInsideABlockRunsAtOnce) {
+// Blocks that start tasks of their own on the same pool: the inner tasks run beside the outer
+// one, and those past the pool's MAX_TASKS at once on their thread; none waits on the outer
+// task, which would never finish.
+TEST(TaskPool, TasksStartedInsideBlocksFinish) {
   ThreadPool pool(4);
   std::vector<std::atomic<int>> runs(64 * 64);
   ForBlocks(&pool, 64, 1, [&](int32_t begin, int32_t end) {
@@ -93,6 +96,48 @@ TEST(TaskPool, ATaskStartedInsideABlockRunsAtOnce) {
     }
   });
   for (const std::atomic<int>& r : runs) ASSERT_EQ(r.load(), 1);
+}
+
+// A task begun beside the calling thread's work runs on another thread while that work hands
+// out tasks of its own: each side waits for the other to have started, which only side-by-side
+// tasks allow (the waits give up after a few seconds rather than hang). A scheduler that runs
+// one task at a time, or none, starts nothing, and the work is the caller's.
+TEST(TaskPool, ATaskBesideRunsWhileTheCallerHandsOutTasks) {
+  using namespace std::chrono_literals;
+  const auto waitFor = [](const std::atomic<bool>& flag) {
+    const auto until = std::chrono::steady_clock::now() + 10s;
+    while (!flag.load() && std::chrono::steady_clock::now() < until) std::this_thread::yield();
+    return flag.load();
+  };
+  ThreadPool pool(4);
+  ASSERT_TRUE(pool.RunsTasksSideBySide());
+  std::atomic<bool> besideStarted{false}, callerStarted{false}, callerSeen{false};
+  std::vector<int> besideCounts;
+  const auto besideWork = [&] {
+    besideStarted = true;
+    callerSeen = waitFor(callerStarted);
+    besideCounts = RunCounts(&pool, 10000, 64);
+  };
+  TaskBeside beside(&pool, besideWork);
+  ASSERT_TRUE(beside.Started());
+  EXPECT_TRUE(waitFor(besideStarted));
+  callerStarted = true;
+  EXPECT_EQ(RunCounts(&pool, 10000, 64), std::vector<int>(10000, 1));
+  beside.Finish();
+  EXPECT_TRUE(callerSeen);
+  EXPECT_EQ(besideCounts, std::vector<int>(10000, 1));
+
+  BackwardsScheduler backwards;
+  ThreadPool alone(1);
+  TaskScheduler* const oneAtATime[] = {&backwards, &alone, nullptr};
+  for (TaskScheduler* tasks : oneAtATime) {
+    bool ran = false;
+    const auto work = [&ran] { ran = true; };
+    TaskBeside notStarted(tasks, work);
+    EXPECT_FALSE(notStarted.Started());
+    notStarted.Finish();
+    EXPECT_FALSE(ran);
+  }
 }
 
 TEST(TaskPool, DefaultWorkersIsWithinTheCap) {
