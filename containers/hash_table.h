@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <cstring>
 #include <new>
+#include <optional>
 #include <span>
 #include <utility>
 #include <vector>
@@ -165,10 +166,13 @@ class POLYGLOW_API THashTable final : public Object {
   /// destruction changes the table changes the refilled one. The keys must be distinct, and
   /// each given entry one of this table's, given once. With `tasks`, the given entries are
   /// looked at, and the slots filled, over its threads: `isKey` must allow calls on several
-  /// threads at once.
-  template <class IsKey, class WriteKey>
-  void Refill(std::span<RefillKey> keys, bool exchangeAfterLast, IsKey&& isKey, WriteKey&& writeKey,
-              TaskScheduler* tasks = nullptr) {
+  /// threads at once. The keys' values may come later: `beforeCheck()` is called once before
+  /// any value is read, and with `tasks` that run side by side, on one of its threads while the
+  /// slots are planned; it may hand out tasks of its own, and must not throw.
+  template <class IsKey, class WriteKey, class BeforeCheck = void (*)()>
+  void Refill(
+      std::span<RefillKey> keys, bool exchangeAfterLast, IsKey&& isKey, WriteKey&& writeKey,
+      TaskScheduler* tasks = nullptr, BeforeCheck&& beforeCheck = [] {}) {
     const uint16_t leaving = _epoch;
     const uint16_t entering = leaving == UINT16_MAX ? 1 : static_cast<uint16_t>(leaving + 1);
     _refillTaken.clear();
@@ -211,15 +215,32 @@ class POLYGLOW_API THashTable final : public Object {
       }
     };
     _refillRenewed.clear();
-    BlocksUnderway checking(tasks, static_cast<int32_t>(keys.size()), REFILL_BLOCK, checkBlocks);
+    // The check, and what comes before it, on another thread when the tasks run side by side;
+    // else begun over the threads once what comes before it is done.
+    const int32_t count = static_cast<int32_t>(keys.size());
+    const auto checkBeside = [&] {
+      beforeCheck();
+      ForBlocks(tasks, count, REFILL_BLOCK, checkBlocks);
+    };
+    TaskBeside checkingBeside(tasks, checkBeside);
+    std::optional<BlocksUnderway<decltype(checkBlocks)>> checking;
+    if (!checkingBeside.Started()) {
+      beforeCheck();
+      checking.emplace(tasks, count, REFILL_BLOCK, checkBlocks);
+    }
+    const auto finishChecking = [&] {
+      checkingBeside.Finish();
+      if (checking) checking->Finish();
+    };
     // A table refilled at the size it has keeps its arrays.
     std::vector<Ref<TEntry>> slots;
     std::vector<uint32_t> hashes;
     try {
       // While the tasks' threads check the entries, this one plans the slots: the plan reads
-      // only the keys' hashes and the entries given with them, which the check leaves alone.
+      // only the keys' hashes and the entries given with them, which neither the check nor what
+      // comes before it writes.
       const int32_t size = PlanRefill(keys, exchangeAfterLast);
-      checking.Finish();
+      finishChecking();
       for (size_t block = 0; block < _refillTodoCount.size(); ++block) {
         const uint32_t* const listed = &_refillTodoAt[block * REFILL_BLOCK];
         const uint32_t listedCount = _refillTodoCount[block];
@@ -255,7 +276,7 @@ class POLYGLOW_API THashTable final : public Object {
         hashes = TakeHashes(size);
       }
     } catch (...) {
-      checking.Finish();
+      finishChecking();
       // The table keeps its slots and entries, with whatever keys and values were written:
       // the entries kept go back to its epoch, the new ones are let go, and `keys` name
       // entries no longer.

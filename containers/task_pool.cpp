@@ -96,14 +96,14 @@ void* ThreadPool::Enqueue(TaskBlockFunction run, void* context, int32_t count, i
 }
 
 ThreadPool::Task* ThreadPool::TaskWithBlocks() {
-  Task* oldest = nullptr;
+  Task* newest = nullptr;
   for (Task& task : tasks_) {
     if (task.inUse && task.next < task.blocks &&
-        (oldest == nullptr || task.order < oldest->order)) {
-      oldest = &task;
+        (newest == nullptr || task.order > newest->order)) {
+      newest = &task;
     }
   }
-  return oldest;
+  return newest;
 }
 
 void ThreadPool::RunOneBlock(Task& task, std::unique_lock<std::mutex>& lock) {

@@ -50,9 +50,10 @@ class POLYGLOW_API TaskScheduler {
 };
 
 /// The built-in scheduler: `workers - 1` threads of its own beside the caller, running the blocks
-/// of up to MAX_TASKS tasks at once, the oldest task's first; a task enqueued while that many
-/// are unfinished runs at once on the calling thread. Finish runs blocks of its own task only:
-/// a wait never takes on a long block of another's.
+/// of up to MAX_TASKS tasks at once, the newest task's first: a task handed out by work already
+/// under way is what that work waits on. A task enqueued while MAX_TASKS are unfinished runs at
+/// once on the calling thread. Finish runs blocks of its own task only: a wait never takes on a
+/// long block of another's.
 class POLYGLOW_API ThreadPool final : public TaskScheduler {
  public:
   static constexpr int32_t MAX_TASKS = 4;
@@ -92,7 +93,7 @@ class POLYGLOW_API ThreadPool final : public TaskScheduler {
     int32_t next = 0;
     int32_t unfinished = 0;
     bool inUse = false;
-    /// When it was enqueued: the workers take the oldest task's blocks first.
+    /// When it was enqueued: the workers take the newest task's blocks first.
     uint64_t order = 0;
     /// Mirror of `unfinished`, written under mutex_ and read outside it by the spin that comes
     /// before Finish's wait.
@@ -102,7 +103,7 @@ class POLYGLOW_API ThreadPool final : public TaskScheduler {
 #if POLYGLOW_POOL_THREADS
   void Work(std::stop_token stop);
 #endif
-  /// The oldest task with a block left to hand out, or null; under mutex_.
+  /// The newest task with a block left to hand out, or null; under mutex_.
   Task* TaskWithBlocks();
   /// Hands out and runs one block of `task`; called with `lock` held, it releases it around
   /// the block.

@@ -88,12 +88,12 @@ struct ZoneRefiling {
   /// Per shape in chain order, its zone link as the filing found it; sized to the chain as it
   /// is walked.
   std::vector<iPoly*, UninitializedAllocator<iPoly*>> links;
-  /// Per cell of this filing's grid, the number of its zone in the order of the zones' first
-  /// shapes; -1 for none.
-  std::vector<int32_t> zoneOfCell;
-  /// Per zone in that order: its column and row, and its last shape in chain order.
+  /// Per cell of this filing's grid, whether a shape came in it yet, and its last shape so far
+  /// in chain order (null for none).
+  std::vector<uint8_t> cellStarted;
+  std::vector<iPoly*> headOfCell;
+  /// Per zone in the order of the zones' first shapes: its column and row.
   std::vector<Zone> zones;
-  std::vector<iPoly*> heads;
   std::vector<THashTable::RefillKey> keys;
   /// The zone links that change: the shape, and its new link.
   std::vector<std::pair<iPoly*, iPoly*>> relinks;

@@ -275,9 +275,9 @@ constexpr int64_t REFILING_CELLS_PER_SHAPE = 16;
 constexpr int64_t REFILING_CELLS_BESIDE = 1 << 16;
 
 // How far ahead the refiling's passes fetch what they will read: a crowd too large for the
-// caches would otherwise wait for each cell, head and entry in turn.
+// caches would otherwise wait for each cell and entry in turn.
 constexpr size_t CELL_AHEAD = 16;
-constexpr size_t HEAD_AHEAD = 8;
+constexpr size_t RELINK_AHEAD = 8;
 
 // The walk of the chain: each shape's zone, key and zone link as the filing in chain order
 // leaves them, noted; the shapes held in `walked`, in chain order, for the next walk. False
@@ -443,9 +443,10 @@ HeldWalk WalkHeldChain(THashTable& table, iPoly* head, ZoneFiling& filing, bool 
 // after the last of them, a zone's value is its last shape, and a shape's link the shape
 // before it in its zone. So the chain is walked once, noting each shape's zone and link and
 // writing no more than the keys that changed (read from the shapes the last walk held, when
-// they are still the chain); the zones are numbered in the order of their first shapes over a
-// grid of their range; the table is refilled in one go, each zone keeping the entry it had in
-// the record's last filing (found on that filing's grid); and only the links that differ are
+// they are still the chain); the zones are put in the order of their first shapes over a grid
+// of their range; the table is refilled in one go, each zone keeping the entry it had in the
+// record's last filing (found on that filing's grid), its slots planned from that order alone
+// while the zones' last shapes and the links are found, and only the links that differ
 // written. A grid too sparse (a coordinate that is not finite or lies far from the others
 // among them) or a stop ends this and files in chain order.
 void Refile(THashTable& table, iPoly* head, ZoneFiling& filing, bool (*stop)()) {
@@ -487,51 +488,32 @@ void Refile(THashTable& table, iPoly* head, ZoneFiling& filing, bool (*stop)()) 
   const int32_t firstRow = filing.firstRow;
   const size_t cells = static_cast<size_t>(columns * rows);
 
-  // The zones in the order of their first shapes, each zone's last shape, and the links.
-  std::vector<int32_t>& zoneOfCell = refiling.zoneOfCell;
+  const auto cellOf = [firstColumn, firstRow, columns](int32_t column, int32_t row) {
+    return static_cast<size_t>(row - firstRow) * static_cast<size_t>(columns) +
+           static_cast<size_t>(column - firstColumn);
+  };
+  // Below a few thousand shapes the cells, heads and entries stay in the caches.
+  const bool fetchAhead = noted.size() >= static_cast<size_t>(tuning::FETCH_AHEAD_SHAPES);
+
+  // The zones in the order of their first shapes: all the plan of the table's slots needs.
+  std::vector<uint8_t>& cellStarted = refiling.cellStarted;
   std::vector<ZoneRefiling::Zone>& zones = refiling.zones;
-  std::vector<iPoly*>& heads = refiling.heads;
-  std::vector<std::pair<iPoly*, iPoly*>>& relinks = refiling.relinks;
-  zoneOfCell.assign(cells, -1);
-  relinks.clear();
+  cellStarted.assign(cells, 0);
   // Sized for every shape to start a zone, so that the loop writes without a branch on
   // whether it does: most shapes do, in an order no branch predictor learns.
   zones.resize(noted.size());
-  heads.resize(noted.size());
-  // Below a few thousand shapes the cells, heads and entries stay in the caches.
-  const bool fetchAhead = noted.size() >= static_cast<size_t>(tuning::FETCH_AHEAD_SHAPES);
   size_t zoneCount = 0;
   size_t lastFirstShape = 0;
-  const auto cellOf = [firstColumn, firstRow, columns](const ChainEntry& note) {
-    return static_cast<size_t>(note.row - firstRow) * static_cast<size_t>(columns) +
-           static_cast<size_t>(note.column - firstColumn);
-  };
   for (size_t i = 0; i < noted.size(); ++i) {
-    // The cells and heads lie in no order the chain follows: the cell of the shape
-    // CELL_AHEAD on is fetched, and the head of the one HEAD_AHEAD on, whose cell has come.
-    if (fetchAhead && i + CELL_AHEAD < noted.size()) {
-      __builtin_prefetch(&zoneOfCell[cellOf(noted[i + CELL_AHEAD])]);
-    }
-    if (fetchAhead && i + HEAD_AHEAD < noted.size()) {
-      const int32_t ahead = zoneOfCell[cellOf(noted[i + HEAD_AHEAD])];
-      __builtin_prefetch(&heads[static_cast<size_t>(ahead < 0 ? 0 : ahead)]);
-    }
     const ChainEntry& note = noted[i];
-    const size_t cell = cellOf(note);
-    const int32_t known = zoneOfCell[cell];
-    const bool first = known < 0;
-    const size_t zone = first ? zoneCount : static_cast<size_t>(known);
-    zoneOfCell[cell] = static_cast<int32_t>(zone);
-    iPoly* const link = first ? nullptr : heads[zone];
-    heads[zone] = note.shape;
+    uint8_t& started = cellStarted[cellOf(note.column, note.row)];
+    const bool first = started == 0;
+    started = 1;
     zones[zoneCount] = {note.column, note.row};
     zoneCount += first;
     lastFirstShape = first ? i : lastFirstShape;
-    if (links[i] != link) [[unlikely]]
-      relinks.push_back({note.shape, link});
   }
   zones.resize(zoneCount);
-  heads.resize(zoneCount);
 
   // Each zone's entry from the last filing, when the table is still the one it left.
   std::vector<THashTable::RefillKey>& keys = refiling.keys;
@@ -557,14 +539,57 @@ void Refile(THashTable& table, iPoly* head, ZoneFiling& filing, bool (*stop)()) 
         }
         if (TEntry* const* cell = lastCellOf(zone)) entry = *cell;
       }
-      keys[z] = {ZoneKeyHash(zone.column, zone.row), entry, heads[z]};
+      keys[z] = {ZoneKeyHash(zone.column, zone.row), entry, nullptr};
     }
   });
+
+  // Each zone's last shape, its value, and each shape's link, the shape before it in its zone,
+  // written where it changed: what the table's look at its entries needs first, and the plan
+  // not at all. The links' counts are the shapes' own, which nothing else of the filing touches
+  // until the look is done, so in a large crowd this runs on another thread while this one
+  // plans. Nothing here may throw: the arrays are sized here, and the links that change fit in
+  // the room reserved for them.
+  std::vector<iPoly*>& headOfCell = refiling.headOfCell;
+  std::vector<std::pair<iPoly*, iPoly*>>& relinks = refiling.relinks;
+  headOfCell.resize(cells);
+  relinks.clear();
+  relinks.reserve(noted.size());
+  const auto linkZones = [&] {
+    std::fill(headOfCell.begin(), headOfCell.end(), nullptr);
+    for (size_t i = 0; i < noted.size(); ++i) {
+      // The cells lie in no order the chain follows.
+      if (fetchAhead && i + CELL_AHEAD < noted.size()) {
+        const ChainEntry& ahead = noted[i + CELL_AHEAD];
+        __builtin_prefetch(&headOfCell[cellOf(ahead.column, ahead.row)], 1);
+      }
+      const ChainEntry& note = noted[i];
+      iPoly*& head = headOfCell[cellOf(note.column, note.row)];
+      iPoly* const link = head;
+      head = note.shape;
+      if (links[i] != link) [[unlikely]]
+        relinks.push_back({note.shape, link});
+    }
+    ForBlocks(tasks, zoneCount32, block, [&](int32_t begin, int32_t end) {
+      for (size_t z = static_cast<size_t>(begin); z < static_cast<size_t>(end); ++z) {
+        keys[z].value = headOfCell[cellOf(zones[z].column, zones[z].row)];
+      }
+    });
+    // The shapes relinked, their new links and their old ones lie anywhere in the crowd, and
+    // each gains or loses a count: the ones a few links ahead are fetched.
+    for (size_t n = 0; n < relinks.size(); ++n) {
+      if (fetchAhead && n + RELINK_AHEAD < relinks.size()) {
+        const auto& [shape, link] = relinks[n + RELINK_AHEAD];
+        __builtin_prefetch(&shape->nextZoneiPoly, 1);
+        if (link != nullptr) __builtin_prefetch(link, 1);
+      }
+      const auto& [shape, link] = relinks[n];
+      shape->nextZoneiPoly = Ref<iPoly>(link);
+    }
+  };
   table.Refill(
       keys, lastFirstShape + 1 < noted.size(),
       [&zones](size_t z, const Text& stored) { return IsZoneKey(zones[z], stored); },
-      [&zones](size_t z, Text& key) { WriteZoneKey(zones[z], key); }, tasks);
-  for (const auto& [shape, link] : relinks) shape->nextZoneiPoly = Ref<iPoly>(link);
+      [&zones](size_t z, Text& key) { WriteZoneKey(zones[z], key); }, tasks, linkZones);
 
   // What the next filing builds on.
   refiling.entryOfCell.assign(cells, nullptr);

@@ -3,11 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <map>
 #include <string>
 #include <vector>
 
 #include "allocation_counter.h"
 #include "containers/hash_table_enum.h"
+#include "containers/task_pool.h"
 #include "table_test_support.h"
 
 using namespace polyglow;
@@ -598,14 +601,17 @@ std::vector<std::pair<Text, int>> Slots(const THashTable& table) {
 
 // Refill over a table holding another filing (with dummies) gives the slots, keys, values and
 // sizes that Clear and the Exchanges give, across the growth points and with or without an
-// Exchange after the last key's first; the entries of keys the table held are kept.
+// Exchange after the last key's first; the entries of keys the table held are kept. So it does
+// with the values given only once the refill has begun (called once, on any thread), on one
+// thread and over a pool whose tasks run side by side.
 TEST(HashTableRefill, LeavesTheTableAsClearAndTheExchangesOfTheFilingDo) {
   std::vector<Ref<Tag>> tags;
   for (int n = 0; n < 2000; ++n) tags.push_back(MakeRef<Tag>(n));
   const auto valueOf = [&tags](const Text& key, size_t call) -> Object* {
     return (key.size() + call) % 5 == 0 ? nullptr : tags[call % tags.size()].get();
   };
-  for (const int distinct : {0, 1, 127, 128, 129, 130, 255, 256, 257, 258, 700}) {
+  ThreadPool pool(4);
+  for (const int distinct : {0, 1, 127, 128, 129, 130, 255, 256, 257, 258, 700, 9000}) {
     for (const int after : {0, 1, 5}) {
       const Filing filing =
           DrawFiling(distinct, after, static_cast<uint32_t>(distinct * 7 + after));
@@ -613,39 +619,52 @@ TEST(HashTableRefill, LeavesTheTableAsClearAndTheExchangesOfTheFilingDo) {
       for (size_t call = 0; call < filing.calls.size(); ++call) {
         expected->Exchange(filing.calls[call], Ref<Object>(valueOf(filing.calls[call], call)));
       }
-      // The table refilled held an overlapping filing, some of its keys removed again.
-      Ref<THashTable> table = MakeRef<THashTable>();
-      const Filing before = DrawFiling(distinct / 2 + 40, 3, 99);
-      for (size_t call = 0; call < before.calls.size(); ++call) {
-        table->Exchange(before.calls[call], Ref<Object>(tags[(call * 7) % tags.size()].get()));
-      }
-      for (size_t k = 0; k < before.firsts.size(); k += 4) table->Remove(before.firsts[k]);
-      std::vector<TEntry*> kept;
-      std::vector<THashTable::RefillKey> keys;
-      for (const Text& key : filing.firsts) {
-        size_t last = 0;
-        for (size_t call = 0; call < filing.calls.size(); ++call) {
-          if (filing.calls[call] == key) last = call;
+      std::map<Text, size_t> lastCall;
+      for (size_t call = 0; call < filing.calls.size(); ++call) lastCall[filing.calls[call]] = call;
+      std::vector<Object*> values;
+      for (const Text& key : filing.firsts) values.push_back(valueOf(key, lastCall[key]));
+      for (const bool valuesLate : {false, true}) {
+        // The table refilled held an overlapping filing, some of its keys removed again.
+        Ref<THashTable> table = MakeRef<THashTable>();
+        const Filing before = DrawFiling(distinct / 2 + 40, 3, 99);
+        for (size_t call = 0; call < before.calls.size(); ++call) {
+          table->Exchange(before.calls[call], Ref<Object>(tags[(call * 7) % tags.size()].get()));
         }
-        const int slot = SlotOf(*table, key);
-        kept.push_back(slot < 0 ? nullptr : table->slots()[slot].get());
-        keys.push_back({THashTable::Hash(key), kept.back(), valueOf(key, last)});
-      }
-      table->Refill(
-          keys, after > 0, [&](size_t k, const Text& stored) { return stored == filing.firsts[k]; },
-          [&](size_t k, Text& text) { text = filing.firsts[k]; });
+        for (size_t k = 0; k < before.firsts.size(); k += 4) table->Remove(before.firsts[k]);
+        std::vector<TEntry*> kept;
+        std::vector<THashTable::RefillKey> keys;
+        for (size_t k = 0; k < filing.firsts.size(); ++k) {
+          const int slot = SlotOf(*table, filing.firsts[k]);
+          kept.push_back(slot < 0 ? nullptr : table->slots()[slot].get());
+          keys.push_back(
+              {THashTable::Hash(filing.firsts[k]), kept.back(), valuesLate ? nullptr : values[k]});
+        }
+        const auto isKey = [&](size_t k, const Text& stored) { return stored == filing.firsts[k]; };
+        const auto writeKey = [&](size_t k, Text& text) { text = filing.firsts[k]; };
+        std::atomic<int> valuesGiven{0};
+        if (valuesLate) {
+          table->Refill(keys, after > 0, isKey, writeKey, &pool, [&] {
+            for (size_t k = 0; k < keys.size(); ++k) keys[k].value = values[k];
+            ++valuesGiven;
+          });
+        } else {
+          table->Refill(keys, after > 0, isKey, writeKey);
+        }
 
-      const std::string what = std::to_string(distinct) + " keys, " + std::to_string(after);
-      EXPECT_EQ(FieldsOf(*table), FieldsOf(*expected)) << what;
-      EXPECT_EQ(Slots(*table), Slots(*expected)) << what;
-      for (size_t k = 0; k < keys.size(); ++k) {
-        if (kept[k] != nullptr) {
-          EXPECT_EQ(keys[k].entry, kept[k]) << what;
+        const std::string what = std::to_string(distinct) + " keys, " + std::to_string(after) +
+                                 (valuesLate ? ", values late" : "");
+        EXPECT_EQ(valuesGiven.load(), valuesLate ? 1 : 0) << what;
+        EXPECT_EQ(FieldsOf(*table), FieldsOf(*expected)) << what;
+        EXPECT_EQ(Slots(*table), Slots(*expected)) << what;
+        for (size_t k = 0; k < keys.size(); ++k) {
+          if (kept[k] != nullptr) {
+            EXPECT_EQ(keys[k].entry, kept[k]) << what;
+          }
+          EXPECT_EQ(table->slots()[SlotOf(*table, filing.firsts[k])].get(), keys[k].entry) << what;
         }
-        EXPECT_EQ(table->slots()[SlotOf(*table, filing.firsts[k])].get(), keys[k].entry) << what;
-      }
-      for (size_t k = 0; k < keys.size(); ++k) {
-        EXPECT_EQ(table->ValueForKey(filing.firsts[k]), keys[k].value) << what;
+        for (size_t k = 0; k < keys.size(); ++k) {
+          EXPECT_EQ(table->ValueForKey(filing.firsts[k]), values[k]) << what;
+        }
       }
     }
   }
