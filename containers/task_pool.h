@@ -133,12 +133,40 @@ POLYGLOW_API extern TaskScheduler* frameTasks;
 POLYGLOW_API int32_t DefaultWorkers();
 inline constexpr int32_t DEFAULT_WORKERS_CAP = 8;
 
+/// A task begun through a scheduler and not yet waited for: Finish waits for it, and the
+/// destructor if nothing did, should the work meanwhile throw.
+class TaskUnderway {
+ public:
+  TaskUnderway() = default;
+  ~TaskUnderway() { Finish(); }
+  TaskUnderway(const TaskUnderway&) = delete;
+  TaskUnderway& operator=(const TaskUnderway&) = delete;
+
+  void Finish() {
+    if (tasks_ == nullptr) return;
+    TaskScheduler* const tasks = std::exchange(tasks_, nullptr);
+    tasks->Finish(handle_);
+  }
+
+ protected:
+  void Begin(TaskScheduler* tasks, TaskBlockFunction run, const void* context, int32_t count,
+             int32_t block) {
+    tasks_ = tasks;
+    // The context is handed back to `run` only, which takes it as what it is.
+    handle_ = tasks->Enqueue(run, const_cast<void*>(context), count, block);
+  }
+
+ private:
+  TaskScheduler* tasks_ = nullptr;
+  void* handle_ = nullptr;
+};
+
 /// `body(begin, end)` over [0, count) in blocks of `block` items through `tasks`, begun and not
 /// waited for: the blocks start while the calling thread goes on with other work, until Finish
 /// (or the destructor, should that work throw) waits for them. With no tasks, one worker or one
 /// block, they run at once on this thread, in the constructor. `body` must outlive the wait.
 template <class Body>
-class BlocksUnderway {
+class BlocksUnderway : public TaskUnderway {
  public:
   BlocksUnderway(TaskScheduler* tasks, int32_t count, int32_t block, Body& body) {
     if (count <= 0) return;
@@ -149,23 +177,8 @@ class BlocksUnderway {
     auto run = [](int32_t begin, int32_t end, void* context) {
       (*static_cast<Body*>(context))(begin, end);
     };
-    tasks_ = tasks;
-    // The context is handed back to `run` only, which takes it as the Body it is.
-    handle_ = tasks->Enqueue(run, const_cast<void*>(static_cast<const void*>(&body)), count, block);
+    Begin(tasks, run, &body, count, block);
   }
-  ~BlocksUnderway() { Finish(); }
-  BlocksUnderway(const BlocksUnderway&) = delete;
-  BlocksUnderway& operator=(const BlocksUnderway&) = delete;
-
-  void Finish() {
-    if (tasks_ == nullptr) return;
-    TaskScheduler* const tasks = std::exchange(tasks_, nullptr);
-    tasks->Finish(handle_);
-  }
-
- private:
-  TaskScheduler* tasks_ = nullptr;
-  void* handle_ = nullptr;
 };
 
 /// `body()` begun as a task of one block through `tasks`, to run on another thread while the
@@ -174,29 +187,18 @@ class BlocksUnderway {
 /// other, or none, nothing starts, Started() says so, and `body` is the caller's to run.
 /// `body` must outlive the wait and must not throw.
 template <class Body>
-class TaskBeside {
+class TaskBeside : public TaskUnderway {
  public:
   TaskBeside(TaskScheduler* tasks, Body& body) {
     if (tasks == nullptr || tasks->Workers() < 2 || !tasks->RunsTasksSideBySide()) return;
     auto run = [](int32_t, int32_t, void* context) { (*static_cast<Body*>(context))(); };
-    tasks_ = tasks;
     started_ = true;
-    handle_ = tasks->Enqueue(run, const_cast<void*>(static_cast<const void*>(&body)), 1, 1);
+    Begin(tasks, run, &body, 1, 1);
   }
-  ~TaskBeside() { Finish(); }
-  TaskBeside(const TaskBeside&) = delete;
-  TaskBeside& operator=(const TaskBeside&) = delete;
 
   bool Started() const { return started_; }
-  void Finish() {
-    if (tasks_ == nullptr) return;
-    TaskScheduler* const tasks = std::exchange(tasks_, nullptr);
-    tasks->Finish(handle_);
-  }
 
  private:
-  TaskScheduler* tasks_ = nullptr;
-  void* handle_ = nullptr;
   bool started_ = false;
 };
 
