@@ -92,6 +92,7 @@ void* ThreadPool::Enqueue(TaskBlockFunction run, void* context, int32_t count, i
   enqueued_.store(enqueuedCount_, std::memory_order_release);
   lock.unlock();
   wake_.notify_all();
+  done_.notify_all();
   return task;
 }
 
@@ -118,17 +119,43 @@ void ThreadPool::RunOneBlock(Task& task, std::unique_lock<std::mutex>& lock) {
   if (task.unfinished == 0) done_.notify_all();
 }
 
+ThreadPool::Task* ThreadPool::TaskToHelpWith() {
+  Task* newest = nullptr;
+  for (Task& task : tasks_) {
+    if (task.inUse && task.blocks > 1 && task.next < task.blocks &&
+        (newest == nullptr || task.order > newest->order)) {
+      newest = &task;
+    }
+  }
+  return newest;
+}
+
+// A wait runs its own task's blocks, then helps with other tasks' until its own are done. It
+// sleeps only when there is nothing to help with, and a new task wakes it as it wakes the
+// workers.
 void ThreadPool::Finish(void* handle) {
   if (handle == &ranAtOnce_) return;
   Task& task = *static_cast<Task*>(handle);
   std::unique_lock lock(mutex_);
-  while (task.next < task.blocks) RunOneBlock(task, lock);
-  if (task.unfinished != 0) {
+  for (;;) {
+    if (task.next < task.blocks) {
+      RunOneBlock(task, lock);
+      continue;
+    }
+    if (task.unfinished == 0) break;
+    if (Task* other = TaskToHelpWith()) {
+      RunOneBlock(*other, lock);
+      continue;
+    }
+    const uint64_t seen = enqueuedCount_;
     lock.unlock();
-    SpinWhile([&task] { return task.unfinishedMirror.load(std::memory_order_acquire) != 0; });
+    SpinWhile([this, &task, seen] {
+      return task.unfinishedMirror.load(std::memory_order_acquire) != 0 &&
+             enqueued_.load(std::memory_order_acquire) == seen;
+    });
     lock.lock();
+    done_.wait(lock, [this, &task] { return task.unfinished == 0 || TaskToHelpWith() != nullptr; });
   }
-  done_.wait(lock, [&task] { return task.unfinished == 0; });
   task.inUse = false;
 }
 

@@ -52,8 +52,9 @@ class POLYGLOW_API TaskScheduler {
 /// The built-in scheduler: `workers - 1` threads of its own beside the caller, running the blocks
 /// of up to MAX_TASKS tasks at once, the newest task's first: a task handed out by work already
 /// under way is what that work waits on. A task enqueued while MAX_TASKS are unfinished runs at
-/// once on the calling thread. Finish runs blocks of its own task only: a wait never takes on a
-/// long block of another's.
+/// once on the calling thread. Finish runs its own task's blocks, then helps with those of other
+/// tasks until its own are done; it never takes on a task of one block, which is work begun
+/// beside the caller and may be long.
 class POLYGLOW_API ThreadPool final : public TaskScheduler {
  public:
   static constexpr int32_t MAX_TASKS = 4;
@@ -105,6 +106,9 @@ class POLYGLOW_API ThreadPool final : public TaskScheduler {
 #endif
   /// The newest task with a block left to hand out, or null; under mutex_.
   Task* TaskWithBlocks();
+  /// The newest task of more than one block with a block left to hand out, or null; under
+  /// mutex_.
+  Task* TaskToHelpWith();
   /// Hands out and runs one block of `task`; called with `lock` held, it releases it around
   /// the block.
   void RunOneBlock(Task& task, std::unique_lock<std::mutex>& lock);

@@ -1,6 +1,7 @@
 // The task interface and the built-in pool: every item of a task runs exactly once, whatever
 // the number of workers, the block size and the scheduler; tasks started from inside blocks
-// finish; and a task begun beside the caller runs while the caller hands out tasks of its own.
+// finish; a task begun beside the caller runs while the caller hands out tasks of its own; and
+// a wait helps with other tasks' blocks.
 #include "containers/task_pool.h"
 
 #include <gtest/gtest.h>
@@ -138,6 +139,55 @@ TEST(TaskPool, ATaskBesideRunsWhileTheCallerHandsOutTasks) {
     notStarted.Finish();
     EXPECT_FALSE(ran);
   }
+}
+
+// A wait helps with the blocks of other tasks: with one worker busy with a task beside, whose
+// task of two blocks needs both to run at once, only the caller's wait for that task beside can
+// run the second block. But a wait never takes on work begun beside, which may be long: a second
+// task beside, queued while the worker runs the first and the caller waits for it, starts only
+// once the first has ended.
+TEST(TaskPool, AWaitHelpsWithOtherTasksButNeverTakesOnWorkBegunBeside) {
+  using namespace std::chrono_literals;
+  const auto waitFor = [](const std::atomic<int>& count, int atLeast, auto patience) {
+    const auto until = std::chrono::steady_clock::now() + patience;
+    while (count.load() < atLeast && std::chrono::steady_clock::now() < until) {
+      std::this_thread::yield();
+    }
+    return count.load() >= atLeast;
+  };
+  ThreadPool pool(2);
+  std::atomic<int> started{0};
+  std::atomic<bool> bothSeen{true};
+  const auto pairedBlocks = [&](int32_t, int32_t) {
+    started.fetch_add(1);
+    if (!waitFor(started, 2, 10s)) bothSeen = false;
+  };
+  std::atomic<int> besideStarted{0};
+  const auto besideWork = [&] {
+    besideStarted = 1;
+    ForBlocks(&pool, 2, 1, pairedBlocks);
+  };
+  TaskBeside beside(&pool, besideWork);
+  ASSERT_TRUE(beside.Started());
+  ASSERT_TRUE(waitFor(besideStarted, 1, 10s));
+  beside.Finish();
+  EXPECT_TRUE(bothSeen);
+  EXPECT_EQ(started.load(), 2);
+
+  std::atomic<int> firstStarted{0}, firstEnded{0}, never{0};
+  std::atomic<bool> secondAfterFirst{false};
+  const auto first = [&] {
+    firstStarted = 1;
+    waitFor(never, 1, 200ms);
+    firstEnded = 1;
+  };
+  const auto second = [&] { secondAfterFirst = firstEnded.load() == 1; };
+  TaskBeside firstBeside(&pool, first);
+  ASSERT_TRUE(waitFor(firstStarted, 1, 10s));
+  TaskBeside secondBeside(&pool, second);
+  firstBeside.Finish();
+  secondBeside.Finish();
+  EXPECT_TRUE(secondAfterFirst);
 }
 
 TEST(TaskPool, DefaultWorkersIsWithinTheCap) {
