@@ -57,7 +57,7 @@ class POLYGLOW_API TaskScheduler {
 /// beside the caller and may be long.
 class POLYGLOW_API ThreadPool final : public TaskScheduler {
  public:
-  static constexpr int32_t MAX_TASKS = 4;
+  static constexpr int32_t MAX_TASKS = 6;
 
   explicit ThreadPool(int32_t workers);
   ~ThreadPool() override;

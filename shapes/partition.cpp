@@ -494,6 +494,50 @@ void Refile(THashTable& table, iPoly* head, ZoneFiling& filing, bool (*stop)()) 
   };
   // Below a few thousand shapes the cells, heads and entries stay in the caches.
   const bool fetchAhead = noted.size() >= static_cast<size_t>(tuning::FETCH_AHEAD_SHAPES);
+  // Each zone's key is its own: blocks of zones go to the frame's threads in a large crowd.
+  TaskScheduler* const tasks =
+      noted.size() >= static_cast<size_t>(tuning::THREADED_SHAPES) ? frameTasks : nullptr;
+
+  // Each zone's last shape, and each shape's link, the shape before it in its zone, written
+  // where it changed: what the table's look at its entries needs first, and the plan not at
+  // all. This reads the notes alone, and the links' counts are the shapes' own, which nothing
+  // else of the filing touches until the look is done: so in a large crowd it begins on
+  // another thread now, beside the zones' order, their keys and the plan. Nothing here may
+  // throw: the arrays are sized first, and the links that change fit in the room reserved for
+  // them.
+  std::vector<iPoly*>& headOfCell = refiling.headOfCell;
+  std::vector<std::pair<iPoly*, iPoly*>>& relinks = refiling.relinks;
+  headOfCell.resize(cells);
+  relinks.clear();
+  relinks.reserve(noted.size());
+  const auto linkChain = [&] {
+    std::fill(headOfCell.begin(), headOfCell.end(), nullptr);
+    for (size_t i = 0; i < noted.size(); ++i) {
+      // The cells lie in no order the chain follows.
+      if (fetchAhead && i + CELL_AHEAD < noted.size()) {
+        const ChainEntry& ahead = noted[i + CELL_AHEAD];
+        __builtin_prefetch(&headOfCell[cellOf(ahead.column, ahead.row)], 1);
+      }
+      const ChainEntry& note = noted[i];
+      iPoly*& head = headOfCell[cellOf(note.column, note.row)];
+      iPoly* const link = head;
+      head = note.shape;
+      if (links[i] != link) [[unlikely]]
+        relinks.push_back({note.shape, link});
+    }
+    // The shapes relinked, their new links and their old ones lie anywhere in the crowd, and
+    // each gains or loses a count: the ones a few links ahead are fetched.
+    for (size_t n = 0; n < relinks.size(); ++n) {
+      if (fetchAhead && n + RELINK_AHEAD < relinks.size()) {
+        const auto& [shape, link] = relinks[n + RELINK_AHEAD];
+        __builtin_prefetch(&shape->nextZoneiPoly, 1);
+        if (link != nullptr) __builtin_prefetch(link, 1);
+      }
+      const auto& [shape, link] = relinks[n];
+      shape->nextZoneiPoly = Ref<iPoly>(link);
+    }
+  };
+  TaskBeside linking(tasks, linkChain);
 
   // The zones in the order of their first shapes: all the plan of the table's slots needs.
   std::vector<uint8_t>& cellStarted = refiling.cellStarted;
@@ -524,9 +568,6 @@ void Refile(THashTable& table, iPoly* head, ZoneFiling& filing, bool (*stop)()) 
     if (column < 0 || column >= refiling.columns || row < 0 || row >= refiling.rows) return nullptr;
     return &refiling.entryOfCell[static_cast<size_t>(row * refiling.columns + column)];
   };
-  // Each zone's key is its own: blocks of zones go to the frame's threads in a large crowd.
-  TaskScheduler* const tasks =
-      noted.size() >= static_cast<size_t>(tuning::THREADED_SHAPES) ? frameTasks : nullptr;
   const int32_t zoneCount32 = static_cast<int32_t>(zones.size());
   const int32_t block = tuning::THREADED_SHAPES_PER_BLOCK;
   ForBlocks(tasks, zoneCount32, block, [&](int32_t begin, int32_t end) {
@@ -543,48 +584,18 @@ void Refile(THashTable& table, iPoly* head, ZoneFiling& filing, bool (*stop)()) 
     }
   });
 
-  // Each zone's last shape, its value, and each shape's link, the shape before it in its zone,
-  // written where it changed: what the table's look at its entries needs first, and the plan
-  // not at all. The links' counts are the shapes' own, which nothing else of the filing touches
-  // until the look is done, so in a large crowd this runs on another thread while this one
-  // plans. Nothing here may throw: the arrays are sized here, and the links that change fit in
-  // the room reserved for them.
-  std::vector<iPoly*>& headOfCell = refiling.headOfCell;
-  std::vector<std::pair<iPoly*, iPoly*>>& relinks = refiling.relinks;
-  headOfCell.resize(cells);
-  relinks.clear();
-  relinks.reserve(noted.size());
+  // The zones' values, their last shapes, once the links are done.
   const auto linkZones = [&] {
-    std::fill(headOfCell.begin(), headOfCell.end(), nullptr);
-    for (size_t i = 0; i < noted.size(); ++i) {
-      // The cells lie in no order the chain follows.
-      if (fetchAhead && i + CELL_AHEAD < noted.size()) {
-        const ChainEntry& ahead = noted[i + CELL_AHEAD];
-        __builtin_prefetch(&headOfCell[cellOf(ahead.column, ahead.row)], 1);
-      }
-      const ChainEntry& note = noted[i];
-      iPoly*& head = headOfCell[cellOf(note.column, note.row)];
-      iPoly* const link = head;
-      head = note.shape;
-      if (links[i] != link) [[unlikely]]
-        relinks.push_back({note.shape, link});
+    if (linking.Started()) {
+      linking.Finish();
+    } else {
+      linkChain();
     }
     ForBlocks(tasks, zoneCount32, block, [&](int32_t begin, int32_t end) {
       for (size_t z = static_cast<size_t>(begin); z < static_cast<size_t>(end); ++z) {
         keys[z].value = headOfCell[cellOf(zones[z].column, zones[z].row)];
       }
     });
-    // The shapes relinked, their new links and their old ones lie anywhere in the crowd, and
-    // each gains or loses a count: the ones a few links ahead are fetched.
-    for (size_t n = 0; n < relinks.size(); ++n) {
-      if (fetchAhead && n + RELINK_AHEAD < relinks.size()) {
-        const auto& [shape, link] = relinks[n + RELINK_AHEAD];
-        __builtin_prefetch(&shape->nextZoneiPoly, 1);
-        if (link != nullptr) __builtin_prefetch(link, 1);
-      }
-      const auto& [shape, link] = relinks[n];
-      shape->nextZoneiPoly = Ref<iPoly>(link);
-    }
   };
   table.Refill(
       keys, lastFirstShape + 1 < noted.size(),
