@@ -278,6 +278,7 @@ constexpr int64_t REFILING_CELLS_BESIDE = 1 << 16;
 // caches would otherwise wait for each cell and entry in turn.
 constexpr size_t CELL_AHEAD = 16;
 constexpr size_t RELINK_AHEAD = 8;
+constexpr uint32_t KEY_AHEAD = 8;
 
 // The walk of the chain: each shape's zone, key and zone link as the filing in chain order
 // leaves them, noted; the shapes held in `walked`, in chain order, for the next walk. False
@@ -338,6 +339,22 @@ inline void FetchWalkedFields(const iPoly& shape) {
 // the keys that changed are then written on the calling thread, block by block, asking `stop`
 // where WalkChain would, so a stop leaves the same keys written. NOT_THE_CHAIN when the chain
 // changed, with nothing of the shapes written.
+// The packed keys among a block's keys that changed, written; the others are kept at the
+// front of `changed`, and `count` becomes theirs.
+void WritePackedKeys(std::span<const ChainEntry> chain, uint32_t* changed, uint32_t& count) {
+  uint32_t left = 0;
+  for (uint32_t k = 0; k < count; ++k) {
+    if (k + KEY_AHEAD < count) __builtin_prefetch(&chain[changed[k + KEY_AHEAD]].shape->key, 1);
+    const ChainEntry& note = chain[changed[k]];
+    if (PacksInZoneKeys(note.column) && PacksInZoneKeys(note.row)) {
+      PackedZoneKey(PackNumber(note.column), PackNumber(note.row)).AssignTo(note.shape->key);
+    } else {
+      changed[left++] = changed[k];
+    }
+  }
+  count = left;
+}
+
 HeldWalk WalkHeldChain(THashTable& table, iPoly* head, ZoneFiling& filing, bool (*stop)()) {
   ZoneRefiling& refiling = filing.refiling;
   const std::vector<Ref<Object>>& walked = refiling.walked;
@@ -346,7 +363,6 @@ HeldWalk WalkHeldChain(THashTable& table, iPoly* head, ZoneFiling& filing, bool 
   }
   const size_t count = walked.size();
   constexpr size_t BLOCK = tuning::STOP_CHECK_SHAPES;
-  constexpr uint32_t KEY_AHEAD = 8;
   constexpr size_t SHAPE_AHEAD = 16;
   const bool fetchAhead = count >= static_cast<size_t>(tuning::FETCH_AHEAD_SHAPES);
   filing.chain.resize(count);
@@ -400,6 +416,19 @@ HeldWalk WalkHeldChain(THashTable& table, iPoly* head, ZoneFiling& filing, bool 
             });
   for (const ZoneRefiling::WalkedBlock& block : refiling.walkedBlocks) {
     if (!block.linkedAsHeld) return HeldWalk::NOT_THE_CHAIN;
+  }
+  // With no stop to ask between the blocks, the keys that changed are written over the
+  // threads now that the walk is known to be the chain: each shape's key is its own, and a
+  // packed key is written in place and cannot fail. The keys written out are left to the pass
+  // below.
+  if (tasks != nullptr && stop == nullptr) {
+    ForBlocks(tasks, static_cast<int32_t>(refiling.walkedBlocks.size()), 1,
+              [&filing, &refiling](int32_t begin, int32_t end) {
+                for (size_t b = static_cast<size_t>(begin); b < static_cast<size_t>(end); ++b) {
+                  WritePackedKeys(filing.chain, &refiling.keyChanged[b * BLOCK],
+                                  refiling.walkedBlocks[b].keysChanged);
+                }
+              });
   }
 
   filing.stopped = false;

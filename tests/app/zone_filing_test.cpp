@@ -118,14 +118,15 @@ struct Twin {
 TEST(ZoneFiling, FromTheLastFilingLeavesWhatTheFilingInChainOrderLeaves) {
   const float nan = std::numeric_limits<float>::quiet_NaN();
   // A crowd below every threshold, one large enough to be stopped and spread over threads, and
-  // one along a band wider than 40,000 pixels, whose zone keys do not all pack.
+  // one as large along a band wider than 40,000 pixels, whose zone keys do not all pack.
   struct Crowd {
     int shapes;
     float width, height;
   };
   ThreadPool pool(4);
-  const Crowd crowds[] = {
-      {300, 1024, 768}, {tuning::THREADED_SHAPES + 1000, 5700, 4300}, {3000, 48000, 800}};
+  const Crowd crowds[] = {{300, 1024, 768},
+                          {tuning::THREADED_SHAPES + 1000, 5700, 4300},
+                          {tuning::THREADED_SHAPES + 1000, 48000, 800}};
   for (const auto& [shapes, width, height] : crowds) {
     SCOPED_TRACE(std::to_string(shapes) + " shapes");
     std::mt19937 random(shapes);
