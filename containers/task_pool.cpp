@@ -37,6 +37,17 @@ namespace {
 // only then sleeps.
 constexpr auto SPIN_FOR = std::chrono::microseconds(50);
 
+// A block helped with may itself wait, and help in turn: each help is a frame deeper on this
+// thread's stack, so a thread helps only so many waits deep and then just waits.
+constexpr int MAX_HELPING_DEPTH = 4;
+thread_local int helpingDepth = 0;
+struct HelpingDeeper {
+  HelpingDeeper() { ++helpingDepth; }
+  ~HelpingDeeper() { --helpingDepth; }
+  HelpingDeeper(const HelpingDeeper&) = delete;
+  HelpingDeeper& operator=(const HelpingDeeper&) = delete;
+};
+
 inline void CpuRelax() {
 #if defined(__x86_64__) || defined(__i386__)
   __builtin_ia32_pause();
@@ -143,7 +154,8 @@ void ThreadPool::Finish(void* handle) {
       continue;
     }
     if (task.unfinished == 0) break;
-    if (Task* other = TaskToHelpWith()) {
+    if (Task* other = helpingDepth < MAX_HELPING_DEPTH ? TaskToHelpWith() : nullptr) {
+      const HelpingDeeper deeper;
       RunOneBlock(*other, lock);
       continue;
     }
@@ -154,7 +166,9 @@ void ThreadPool::Finish(void* handle) {
              enqueued_.load(std::memory_order_acquire) == seen;
     });
     lock.lock();
-    done_.wait(lock, [this, &task] { return task.unfinished == 0 || TaskToHelpWith() != nullptr; });
+    done_.wait(lock, [this, &task] {
+      return task.unfinished == 0 || (helpingDepth < MAX_HELPING_DEPTH && TaskToHelpWith());
+    });
   }
   task.inUse = false;
 }
