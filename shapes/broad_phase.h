@@ -70,14 +70,15 @@ struct ZoneRefiling {
   /// them before it knows whether they still form the chain, so none may go in between.
   std::vector<Ref<Object>> walked;
   /// Per block of shapes of a walk over `walked`: the range of its zones, how many keys
-  /// changed, whether some radius was unknown, and whether each shape's next in the chain was the
-  /// one held after it.
+  /// changed and how many of them it wrote, whether some radius was unknown, and whether each
+  /// shape's next in the chain was the one held after it.
   struct WalkedBlock {
     int32_t firstColumn = INT32_MAX;
     int32_t lastColumn = INT32_MIN;
     int32_t firstRow = INT32_MAX;
     int32_t lastRow = INT32_MIN;
     uint32_t keysChanged = 0;
+    uint32_t keysWritten = 0;
     bool someRadiusUnknown = false;
     bool linkedAsHeld = true;
   };
@@ -85,6 +86,15 @@ struct ZoneRefiling {
   /// Per block of such a walk, from the block's first place on, the places of the shapes whose
   /// keys are no longer their zones'.
   std::vector<uint32_t, UninitializedAllocator<uint32_t>> keyChanged;
+  /// Per block of such a walk, from the block's first place on, the keys it wrote as it went:
+  /// the shape's place and its old key, put back should the walk turn out not to be the chain.
+  struct OldKey {
+    static constexpr size_t UNITS = 7;
+    uint32_t at;
+    uint32_t length;
+    char16_t units[UNITS];
+  };
+  std::vector<OldKey, UninitializedAllocator<OldKey>> oldKeys;
   /// Per shape in chain order, its zone link as the filing found it; sized to the chain as it
   /// is walked.
   std::vector<iPoly*, UninitializedAllocator<iPoly*>> links;

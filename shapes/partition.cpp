@@ -332,29 +332,53 @@ inline void FetchWalkedFields(const iPoly& shape) {
   __builtin_prefetch(reinterpret_cast<const char*>(&shape.key) + sizeof(shape.key) - 1);
 }
 
-// The walk again, over the shapes the last walk held, when they are still the chain from
-// `head` in the same order: it notes what WalkChain notes, but reads the shapes in blocks over
-// the frame's threads instead of waiting on each shape for the link to the next. The blocks
-// find whether the held shapes still link up as they did, and write nothing but the notes;
-// the keys that changed are then written on the calling thread, block by block, asking `stop`
-// where WalkChain would, so a stop leaves the same keys written. NOT_THE_CHAIN when the chain
-// changed, with nothing of the shapes written.
-// The packed keys among a block's keys that changed, written; the others are kept at the
-// front of `changed`, and `count` becomes theirs.
-void WritePackedKeys(std::span<const ChainEntry> chain, uint32_t* changed, uint32_t& count) {
+// The packed keys among the keys that changed in the block of a walk from `begin`, written
+// while the block's shapes are still in the cache, each old key kept to be put back: written
+// in place, which allocates nothing and cannot fail on a worker, when the old key fits beside
+// it. The other keys stay listed, at the front of the block's list.
+void WriteKeysAsWalked(std::span<const ChainEntry> chain, ZoneRefiling& refiling, size_t begin,
+                       ZoneRefiling::WalkedBlock& block) {
+  constexpr size_t UNITS = ZoneRefiling::OldKey::UNITS;
+  uint32_t* const changed = &refiling.keyChanged[begin];
+  ZoneRefiling::OldKey* const written = &refiling.oldKeys[begin];
   uint32_t left = 0;
-  for (uint32_t k = 0; k < count; ++k) {
-    if (k + KEY_AHEAD < count) __builtin_prefetch(&chain[changed[k + KEY_AHEAD]].shape->key, 1);
+  for (uint32_t k = 0; k < block.keysChanged; ++k) {
     const ChainEntry& note = chain[changed[k]];
-    if (PacksInZoneKeys(note.column) && PacksInZoneKeys(note.row)) {
-      PackedZoneKey(PackNumber(note.column), PackNumber(note.row)).AssignTo(note.shape->key);
+    Text& key = note.shape->key;
+    if (PacksInZoneKeys(note.column) && PacksInZoneKeys(note.row) && key.size() <= UNITS &&
+        key.capacity() >= UNITS) {
+      ZoneRefiling::OldKey& old = written[block.keysWritten++];
+      old.at = changed[k];
+      old.length = static_cast<uint32_t>(key.size());
+      std::copy(key.begin(), key.end(), old.units);
+      PackedZoneKey(PackNumber(note.column), PackNumber(note.row)).AssignTo(key);
     } else {
       changed[left++] = changed[k];
     }
   }
-  count = left;
+  block.keysChanged = left;
 }
 
+// The keys a walk wrote as it went put back as they were, the walk not being of the chain.
+void PutBackWrittenKeys(const ZoneRefiling& refiling, size_t block) {
+  const std::vector<Ref<Object>>& walked = refiling.walked;
+  for (size_t b = 0; b < refiling.walkedBlocks.size(); ++b) {
+    const ZoneRefiling::OldKey* const written = &refiling.oldKeys[b * block];
+    for (uint32_t k = 0; k < refiling.walkedBlocks[b].keysWritten; ++k) {
+      iPoly* const p = static_cast<iPoly*>(walked[written[k].at].get());
+      p->key.assign(written[k].units, written[k].length);
+    }
+  }
+}
+
+// The walk again, over the shapes the last walk held, when they are still the chain from
+// `head` in the same order: it notes what WalkChain notes, but reads the shapes in blocks over
+// the frame's threads instead of waiting on each shape for the link to the next. The blocks
+// find whether the held shapes still link up as they did. With no stop to ask, each writes its
+// packed keys that changed once its shapes are walked, keeping the old ones beside them; the
+// other keys that changed, and every one when a stop may come, are written after on the
+// calling thread, block by block, asking `stop` where WalkChain would, so a stop leaves the
+// same keys written. NOT_THE_CHAIN when the chain changed, with every key as it was.
 HeldWalk WalkHeldChain(THashTable& table, iPoly* head, ZoneFiling& filing, bool (*stop)()) {
   ZoneRefiling& refiling = filing.refiling;
   const std::vector<Ref<Object>>& walked = refiling.walked;
@@ -368,9 +392,11 @@ HeldWalk WalkHeldChain(THashTable& table, iPoly* head, ZoneFiling& filing, bool 
   filing.chain.resize(count);
   refiling.links.resize(count);
   refiling.keyChanged.resize(count);
+  const bool keysAsWalked = stop == nullptr;
+  if (keysAsWalked) refiling.oldKeys.resize(count);
   refiling.walkedBlocks.assign((count + BLOCK - 1) / BLOCK, {});
-  const auto walkBlock = [&filing, &refiling, &walked, count, fetchAhead](size_t begin,
-                                                                          size_t end) {
+  const auto walkBlock = [&filing, &refiling, &walked, count, fetchAhead, keysAsWalked](
+                             size_t begin, size_t end) {
     // Gathered in a local and stored once: the blocks' records share cache lines, which
     // writes from several threads would pass back and forth.
     ZoneRefiling::WalkedBlock block;
@@ -402,6 +428,7 @@ HeldWalk WalkHeldChain(THashTable& table, iPoly* head, ZoneFiling& filing, bool 
       block.firstRow = row < block.firstRow ? row : block.firstRow;
       block.lastRow = row > block.lastRow ? row : block.lastRow;
     }
+    if (keysAsWalked) WriteKeysAsWalked(filing.chain, refiling, begin, block);
     refiling.walkedBlocks[begin / BLOCK] = block;
   };
   TaskScheduler* const tasks =
@@ -415,20 +442,10 @@ HeldWalk WalkHeldChain(THashTable& table, iPoly* head, ZoneFiling& filing, bool 
               }
             });
   for (const ZoneRefiling::WalkedBlock& block : refiling.walkedBlocks) {
-    if (!block.linkedAsHeld) return HeldWalk::NOT_THE_CHAIN;
-  }
-  // With no stop to ask between the blocks, the keys that changed are written over the
-  // threads now that the walk is known to be the chain: each shape's key is its own, and a
-  // packed key is written in place and cannot fail. The keys written out are left to the pass
-  // below.
-  if (tasks != nullptr && stop == nullptr) {
-    ForBlocks(tasks, static_cast<int32_t>(refiling.walkedBlocks.size()), 1,
-              [&filing, &refiling](int32_t begin, int32_t end) {
-                for (size_t b = static_cast<size_t>(begin); b < static_cast<size_t>(end); ++b) {
-                  WritePackedKeys(filing.chain, &refiling.keyChanged[b * BLOCK],
-                                  refiling.walkedBlocks[b].keysChanged);
-                }
-              });
+    if (!block.linkedAsHeld) {
+      PutBackWrittenKeys(refiling, BLOCK);
+      return HeldWalk::NOT_THE_CHAIN;
+    }
   }
 
   filing.stopped = false;

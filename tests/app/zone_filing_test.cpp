@@ -168,9 +168,12 @@ TEST(ZoneFiling, FromTheLastFilingLeavesWhatTheFilingInChainOrderLeaves) {
       }
       bool (*stop)() = nullptr;
       switch (frame) {
-        case 3:  // A shape leaves the chain, from its middle.
+        case 3:  // A shape leaves the chain, from its middle, having moved to another zone.
           leftRefiled = Ref<iPoly>(a[a.size() / 2]);
           leftPlain = Ref<iPoly>(b[b.size() / 2]);
+          for (iPoly* left : {leftRefiled.get(), leftPlain.get()}) {
+            left->SetPosition(left->x + 100.0f, left->y);
+          }
           for (std::vector<iPoly*>* chain : {&a, &b}) {
             (*chain)[a.size() / 2 - 1]->nextiPoly = (*chain)[a.size() / 2]->nextiPoly;
           }
@@ -260,6 +263,7 @@ TEST(ZoneFiling, FromTheLastFilingLeavesWhatTheFilingInChainOrderLeaves) {
                 Observe(plain.head.get(), *plain.table, plain.held.get()));
       if (leftRefiled) {
         EXPECT_EQ(leftRefiled->RefCount(), leftPlain->RefCount());
+        EXPECT_EQ(leftRefiled->key, leftPlain->key);
       }
       // The record notes every shape filed, in chain order, under its zone.
       const std::vector<iPoly*> filed = refiled.Shapes();
