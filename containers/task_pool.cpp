@@ -107,10 +107,10 @@ void* ThreadPool::Enqueue(TaskBlockFunction run, void* context, int32_t count, i
   return task;
 }
 
-ThreadPool::Task* ThreadPool::TaskWithBlocks() {
+ThreadPool::Task* ThreadPool::NewestTaskWithBlocks(int32_t fewestBlocks) {
   Task* newest = nullptr;
   for (Task& task : tasks_) {
-    if (task.inUse && task.next < task.blocks &&
+    if (task.inUse && task.blocks >= fewestBlocks && task.next < task.blocks &&
         (newest == nullptr || task.order > newest->order)) {
       newest = &task;
     }
@@ -130,17 +130,6 @@ void ThreadPool::RunOneBlock(Task& task, std::unique_lock<std::mutex>& lock) {
   if (task.unfinished == 0) done_.notify_all();
 }
 
-ThreadPool::Task* ThreadPool::TaskToHelpWith() {
-  Task* newest = nullptr;
-  for (Task& task : tasks_) {
-    if (task.inUse && task.blocks > 1 && task.next < task.blocks &&
-        (newest == nullptr || task.order > newest->order)) {
-      newest = &task;
-    }
-  }
-  return newest;
-}
-
 // A wait runs its own task's blocks, then helps with other tasks' until its own are done. It
 // sleeps only when there is nothing to help with, and a new task wakes it as it wakes the
 // workers.
@@ -154,7 +143,7 @@ void ThreadPool::Finish(void* handle) {
       continue;
     }
     if (task.unfinished == 0) break;
-    if (Task* other = helpingDepth < MAX_HELPING_DEPTH ? TaskToHelpWith() : nullptr) {
+    if (Task* other = helpingDepth < MAX_HELPING_DEPTH ? NewestTaskWithBlocks(2) : nullptr) {
       const HelpingDeeper deeper;
       RunOneBlock(*other, lock);
       continue;
@@ -167,7 +156,7 @@ void ThreadPool::Finish(void* handle) {
     });
     lock.lock();
     done_.wait(lock, [this, &task] {
-      return task.unfinished == 0 || (helpingDepth < MAX_HELPING_DEPTH && TaskToHelpWith());
+      return task.unfinished == 0 || (helpingDepth < MAX_HELPING_DEPTH && NewestTaskWithBlocks(2));
     });
   }
   task.inUse = false;
@@ -177,7 +166,7 @@ void ThreadPool::Finish(void* handle) {
 void ThreadPool::Work(std::stop_token stop) {
   std::unique_lock lock(mutex_);
   for (;;) {
-    if (TaskWithBlocks() == nullptr) {
+    if (NewestTaskWithBlocks(1) == nullptr) {
       const uint64_t seen = enqueuedCount_;
       lock.unlock();
       SpinWhile([this, seen, &stop] {
@@ -185,8 +174,8 @@ void ThreadPool::Work(std::stop_token stop) {
       });
       lock.lock();
     }
-    if (!wake_.wait(lock, stop, [this] { return TaskWithBlocks() != nullptr; })) return;
-    RunOneBlock(*TaskWithBlocks(), lock);
+    if (!wake_.wait(lock, stop, [this] { return NewestTaskWithBlocks(1) != nullptr; })) return;
+    RunOneBlock(*NewestTaskWithBlocks(1), lock);
   }
 }
 #endif

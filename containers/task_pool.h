@@ -104,11 +104,9 @@ class POLYGLOW_API ThreadPool final : public TaskScheduler {
 #if POLYGLOW_POOL_THREADS
   void Work(std::stop_token stop);
 #endif
-  /// The newest task with a block left to hand out, or null; under mutex_.
-  Task* TaskWithBlocks();
-  /// The newest task of more than one block with a block left to hand out, or null; under
-  /// mutex_.
-  Task* TaskToHelpWith();
+  /// The newest task of at least `fewestBlocks` blocks with a block left to hand out, or null;
+  /// under mutex_. A wait helps only with tasks of two blocks or more.
+  Task* NewestTaskWithBlocks(int32_t fewestBlocks);
   /// Hands out and runs one block of `task`; called with `lock` held, it releases it around
   /// the block.
   void RunOneBlock(Task& task, std::unique_lock<std::mutex>& lock);
