@@ -81,10 +81,20 @@ void PlainTurn(iPoly& s, const THashTable& zones, const Hit& hit) {
 // below, which are one run per row. The cells west and above have had their turn. `test` is
 // called with the two places in the layout. Inline, so that the demo's reach of 1 is a
 // constant in its walk.
+//
+// `fetch`, when not null, holds the laid-out edges of a crowd too large for the caches: each
+// cell's turn first fetches those of the cell it brings into the window of the farthest row
+// below, its last, so that the misses of the shapes it reaches there overlap instead of waiting
+// one for another behind the circle tests. `cells` bounds the cells fetched.
 template <class Test>
 [[gnu::always_inline]] inline void WalkPairs(const uint32_t* start, size_t columns, size_t reach,
-                                             size_t firstCell, size_t endCell, const Test& test) {
+                                             size_t firstCell, size_t endCell, size_t cells,
+                                             const shapes::WorldEdges* fetch, const Test& test) {
   for (size_t cell = firstCell; cell < endCell; ++cell) {
+    if (fetch != nullptr && cell + reach * columns + reach < cells) {
+      const size_t last = cell + reach * columns + reach;
+      for (uint32_t k = start[last]; k < start[last + 1]; ++k) __builtin_prefetch(fetch + k);
+    }
     // An empty cell has no turn; a filled one lies inside the border, so every cell of its
     // block is in the grid.
     if (start[cell] == start[cell + 1]) continue;
@@ -470,10 +480,14 @@ void BroadPhase::FindPairsByCell(const Cross& cross) {
 template <class Test>
 void BroadPhase::WalkCells(size_t firstCell, size_t endCell, const Test& test) const {
   const size_t columns = static_cast<size_t>(columns_);
+  const size_t cells = columns * static_cast<size_t>(rows_);
+  const shapes::WorldEdges* const fetch =
+      edgesLaidOut_ && shapes::FetchesAhead(byCell_.size()) ? edgesByCell_.data() : nullptr;
   if (reach_ == 1) {
-    WalkPairs(cellStart_.data(), columns, 1, firstCell, endCell, test);
+    WalkPairs(cellStart_.data(), columns, 1, firstCell, endCell, cells, fetch, test);
   } else {
-    WalkPairs(cellStart_.data(), columns, static_cast<size_t>(reach_), firstCell, endCell, test);
+    WalkPairs(cellStart_.data(), columns, static_cast<size_t>(reach_), firstCell, endCell, cells,
+              fetch, test);
   }
 }
 
