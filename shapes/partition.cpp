@@ -276,7 +276,7 @@ constexpr int64_t REFILING_CELLS_BESIDE = 1 << 16;
 
 // How far ahead the refiling's passes fetch what they will read: a crowd too large for the
 // caches would otherwise wait for each cell and entry in turn.
-constexpr size_t CELL_AHEAD = 16;
+constexpr size_t CELL_AHEAD = 64;
 constexpr size_t RELINK_AHEAD = 8;
 constexpr uint32_t KEY_AHEAD = 8;
 
