@@ -226,8 +226,8 @@ int32_t THashTable::PlanRefill(std::span<const RefillKey> keys, bool exchangeAft
     PlannedSlot* const grown = _planGrown.data();
     for (size_t n = 0; n < filled; ++n) {
       // The new slots lie in no order the old ones follow.
-      if (fetchAhead && n + PLAN_AHEAD < filled) {
-        __builtin_prefetch(&grown[gathered[n + PLAN_AHEAD].hash & mask]);
+      if (fetchAhead && n + REFILL_AHEAD < filled) {
+        __builtin_prefetch(&grown[gathered[n + REFILL_AHEAD].hash & mask]);
       }
       place(grown, mask, gathered[n]);
     }
@@ -236,7 +236,7 @@ int32_t THashTable::PlanRefill(std::span<const RefillKey> keys, bool exchangeAft
   };
   const int32_t count = static_cast<int32_t>(keys.size());
   for (int32_t k = 0; k < count; ++k) {
-    const size_t ahead = static_cast<size_t>(k) + PLAN_AHEAD;
+    const size_t ahead = static_cast<size_t>(k) + REFILL_AHEAD;
     // Each key's first slot fetched ahead (one fetched before a growth is merely wasted).
     if (fetchAhead && ahead < keys.size()) {
       __builtin_prefetch(&_plan[keys[ahead].hash & static_cast<uint32_t>(last)]);

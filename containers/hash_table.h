@@ -433,11 +433,8 @@ class POLYGLOW_API THashTable final : public Object {
   std::vector<PlannedSlot> _planGrown;
   /// How far ahead Refill fetches the entries and slots it will write, from how many keys on:
   /// below that they stay in the caches, and fetching would be all it added.
-  static constexpr size_t REFILL_AHEAD = 8;
+  static constexpr size_t REFILL_AHEAD = 32;
   static constexpr size_t REFILL_FETCH_FROM = 4096;
-  /// How far ahead the plan fetches the slots it will place keys in: each placement waits
-  /// little besides its slot, so many more of them fit in the time one miss takes.
-  static constexpr size_t PLAN_AHEAD = 32;
   /// The blocks of keys, and of slots, that Refill hands out over its tasks.
   static constexpr int32_t REFILL_BLOCK = 4096;
   /// What Refill must still do for a key, beside keeping its entry as it is.
