@@ -639,6 +639,11 @@ void Refile(THashTable& table, iPoly* head, ZoneFiling& filing, bool (*stop)()) 
     }
     ForBlocks(tasks, zoneCount32, block, [&](int32_t begin, int32_t end) {
       for (size_t z = static_cast<size_t>(begin); z < static_cast<size_t>(end); ++z) {
+        // The zones come in the order of their first shapes, their cells in none.
+        if (fetchAhead && z + CELL_AHEAD < static_cast<size_t>(end)) {
+          const ZoneRefiling::Zone ahead = zones[z + CELL_AHEAD];
+          __builtin_prefetch(&headOfCell[cellOf(ahead.column, ahead.row)]);
+        }
         keys[z].value = headOfCell[cellOf(zones[z].column, zones[z].row)];
       }
     });
