@@ -44,6 +44,10 @@ constexpr double SMALLEST_CELL = 1.0;
 // further apart than the exact sum of the radii; a user's cells reach that much further.
 constexpr double REACH_MARGIN = 1.0 + 1.0 / 1024;
 
+// How far ahead in the chain the counting sort fetches the counts it will raise, in a crowd
+// too large for the caches: the shapes' cells lie in no order the chain follows.
+constexpr uint32_t COUNT_AHEAD = 32;
+
 // Bit for bit, so that a NaN filed matches the same NaN, and -0 does not match 0.
 bool SameBits(float a, float b) {
   return shapes::BitCast<uint32_t>(a) == shapes::BitCast<uint32_t>(b);
@@ -366,7 +370,12 @@ void BroadPhase::SortByCell() {
   bound.assign(cells + 2, 0);
   // The cell of every shape placed, then its place; NO_PLACE for a shape no cell holds.
   chainPlace_.resize(shapes);
+  const bool fetch = shapes >= static_cast<uint32_t>(tuning::FETCH_AHEAD_SHAPES);
   for (uint32_t k = 0; k < shapes; ++k) {
+    if (fetch && k + COUNT_AHEAD < shapes) {
+      const ChainEntry& ahead = filing_.chain[k + COUNT_AHEAD];
+      if (overZoneTable_ || Finite(ahead)) __builtin_prefetch(&bound[CellOf(ahead) + 2], 1);
+    }
     const ChainEntry& entry = filing_.chain[k];
     if (!overZoneTable_ && !Finite(entry)) {
       chainPlace_[k] = NO_PLACE;
@@ -378,6 +387,9 @@ void BroadPhase::SortByCell() {
   }
   for (size_t k = 2; k < bound.size(); ++k) bound[k] += bound[k - 1];
   for (uint32_t k = 0; k < shapes; ++k) {
+    if (fetch && k + COUNT_AHEAD < shapes && chainPlace_[k + COUNT_AHEAD] != NO_PLACE) {
+      __builtin_prefetch(&bound[chainPlace_[k + COUNT_AHEAD] + 1], 1);
+    }
     if (chainPlace_[k] != NO_PLACE) chainPlace_[k] = bound[chainPlace_[k] + 1]++;
   }
   bound.pop_back();
