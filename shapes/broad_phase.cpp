@@ -48,6 +48,10 @@ constexpr double REACH_MARGIN = 1.0 + 1.0 / 1024;
 // too large for the caches: the shapes' cells lie in no order the chain follows.
 constexpr uint32_t COUNT_AHEAD = 32;
 
+// How far ahead in the chain the layout fetches the places it will write: they lie in no order
+// the chain follows, and each is a line the store would otherwise wait to read first.
+constexpr size_t PLACE_AHEAD = 16;
+
 // Bit for bit, so that a NaN filed matches the same NaN, and -0 does not match 0.
 bool SameBits(float a, float b) {
   return shapes::BitCast<uint32_t>(a) == shapes::BitCast<uint32_t>(b);
@@ -401,8 +405,9 @@ void BroadPhase::SortByCell() {
 // Every shape copied to its place in the layout, its world edges laid out beside it. Each shape
 // writes only its own place, so a large crowd is copied over frameTasks in blocks of shapes;
 // each block notes whether all its outlines had five vertices, and the edges count as laid out
-// when every block's did. A shape's outline is read here, in chain order, fetched ahead, and the
-// pair walk reads its edges in cell order from one line beside its neighbours'.
+// when every block's did. A shape's outline is read here, in chain order, fetched ahead, as are
+// the places it goes to, and the pair walk reads its edges in cell order from one line beside
+// its neighbours'.
 void BroadPhase::LayOutByPlace() {
   const int32_t shapes = static_cast<int32_t>(filing_.chain.size());
   constexpr int32_t BLOCK = tuning::THREADED_SHAPES_PER_BLOCK;
@@ -415,7 +420,14 @@ void BroadPhase::LayOutByPlace() {
     shapes::ForShapesFetchingAhead(
         static_cast<size_t>(begin), static_cast<size_t>(end), fetch,
         [this](size_t k) -> const iPoly& { return *filing_.chain[k].shape; },
-        [this, &laidOut](size_t k) {
+        [this, &laidOut, fetch, end](size_t k) {
+          if (fetch && k + PLACE_AHEAD < static_cast<size_t>(end)) {
+            const uint32_t ahead = chainPlace_[k + PLACE_AHEAD];
+            if (ahead != NO_PLACE) {
+              __builtin_prefetch(&byCell_[ahead], 1);
+              __builtin_prefetch(&edgesByCell_[ahead], 1);
+            }
+          }
           const uint32_t place = chainPlace_[k];
           if (place == NO_PLACE) return;
           const ChainEntry& entry = filing_.chain[k];
