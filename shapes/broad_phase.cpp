@@ -14,6 +14,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <type_traits>
 
 #include "containers/hash_table.h"
 #include "containers/hash_table_enum.h"
@@ -47,6 +48,23 @@ constexpr double REACH_MARGIN = 1.0 + 1.0 / 1024;
 // How far ahead in the chain the counting sort fetches the counts it will raise, in a crowd
 // too large for the caches: the shapes' cells lie in no order the chain follows.
 constexpr uint32_t COUNT_AHEAD = 32;
+
+// visit(k) for every k below `count`, in order; with `fetching`, fetch(k + ahead) first while
+// there is such a k. The fetching is decided once, outside the loop, which a small crowd then
+// runs as plainly as before.
+template <class Fetch, class Visit>
+[[gnu::always_inline]] inline void ForEachFetchingAhead(uint32_t count, uint32_t ahead,
+                                                        bool fetching, const Fetch& fetch,
+                                                        const Visit& visit) {
+  uint32_t k = 0;
+  if (fetching) {
+    for (; k + ahead < count; ++k) {
+      fetch(k + ahead);
+      visit(k);
+    }
+  }
+  for (; k < count; ++k) visit(k);
+}
 
 // How far ahead in the chain the layout fetches the places it will write: they lie in no order
 // the chain follows, and each is a line the store would otherwise wait to read first.
@@ -90,16 +108,16 @@ void PlainTurn(iPoly& s, const THashTable& zones, const Hit& hit) {
 // called with the two places in the layout. Inline, so that the demo's reach of 1 is a
 // constant in its walk.
 //
-// `fetch`, when not null, holds the laid-out edges of a crowd too large for the caches: each
+// With kFetch, `fetch` holds the laid-out edges of a crowd too large for the caches: each
 // cell's turn first fetches those of the cell it brings into the window of the farthest row
 // below, its last, so that the misses of the shapes it reaches there overlap instead of waiting
 // one for another behind the circle tests. `cells` bounds the cells fetched.
-template <class Test>
+template <bool kFetch, class Test>
 [[gnu::always_inline]] inline void WalkPairs(const uint32_t* start, size_t columns, size_t reach,
                                              size_t firstCell, size_t endCell, size_t cells,
                                              const shapes::WorldEdges* fetch, const Test& test) {
   for (size_t cell = firstCell; cell < endCell; ++cell) {
-    if (fetch != nullptr && cell + reach * columns + reach < cells) {
+    if (kFetch && cell + reach * columns + reach < cells) {
       const size_t last = cell + reach * columns + reach;
       for (uint32_t k = start[last]; k < start[last + 1]; ++k) __builtin_prefetch(fetch + k);
     }
@@ -375,27 +393,27 @@ void BroadPhase::SortByCell() {
   // The cell of every shape placed, then its place; NO_PLACE for a shape no cell holds.
   chainPlace_.resize(shapes);
   const bool fetch = shapes >= static_cast<uint32_t>(tuning::FETCH_AHEAD_SHAPES);
-  for (uint32_t k = 0; k < shapes; ++k) {
-    if (fetch && k + COUNT_AHEAD < shapes) {
-      const ChainEntry& ahead = filing_.chain[k + COUNT_AHEAD];
-      if (overZoneTable_ || Finite(ahead)) __builtin_prefetch(&bound[CellOf(ahead) + 2], 1);
-    }
+  const auto fetchCount = [this, &bound](uint32_t k) {
+    const ChainEntry& entry = filing_.chain[k];
+    if (overZoneTable_ || Finite(entry)) __builtin_prefetch(&bound[CellOf(entry) + 2], 1);
+  };
+  ForEachFetchingAhead(shapes, COUNT_AHEAD, fetch, fetchCount, [this, &bound](uint32_t k) {
     const ChainEntry& entry = filing_.chain[k];
     if (!overZoneTable_ && !Finite(entry)) {
       chainPlace_[k] = NO_PLACE;
-      continue;
+      return;
     }
     const size_t cell = CellOf(entry);
     chainPlace_[k] = static_cast<uint32_t>(cell);
     ++bound[cell + 2];
-  }
+  });
   for (size_t k = 2; k < bound.size(); ++k) bound[k] += bound[k - 1];
-  for (uint32_t k = 0; k < shapes; ++k) {
-    if (fetch && k + COUNT_AHEAD < shapes && chainPlace_[k + COUNT_AHEAD] != NO_PLACE) {
-      __builtin_prefetch(&bound[chainPlace_[k + COUNT_AHEAD] + 1], 1);
-    }
+  const auto fetchStart = [this, &bound](uint32_t k) {
+    if (chainPlace_[k] != NO_PLACE) __builtin_prefetch(&bound[chainPlace_[k] + 1], 1);
+  };
+  ForEachFetchingAhead(shapes, COUNT_AHEAD, fetch, fetchStart, [this, &bound](uint32_t k) {
     if (chainPlace_[k] != NO_PLACE) chainPlace_[k] = bound[chainPlace_[k] + 1]++;
-  }
+  });
   bound.pop_back();
   byCell_.resize(placed);
   edgesByCell_.resize(placed);
@@ -507,11 +525,20 @@ void BroadPhase::WalkCells(size_t firstCell, size_t endCell, const Test& test) c
   const size_t cells = columns * static_cast<size_t>(rows_);
   const shapes::WorldEdges* const fetch =
       edgesLaidOut_ && shapes::FetchesAhead(byCell_.size()) ? edgesByCell_.data() : nullptr;
-  if (reach_ == 1) {
-    WalkPairs(cellStart_.data(), columns, 1, firstCell, endCell, cells, fetch, test);
+  // The fetching and the demo's reach of 1 decided once, outside the walk's loops.
+  const auto walk = [&](auto fetching) {
+    constexpr bool kFetch = decltype(fetching)::value;
+    if (reach_ == 1) {
+      WalkPairs<kFetch>(cellStart_.data(), columns, 1, firstCell, endCell, cells, fetch, test);
+    } else {
+      WalkPairs<kFetch>(cellStart_.data(), columns, static_cast<size_t>(reach_), firstCell, endCell,
+                        cells, fetch, test);
+    }
+  };
+  if (fetch != nullptr) {
+    walk(std::true_type{});
   } else {
-    WalkPairs(cellStart_.data(), columns, static_cast<size_t>(reach_), firstCell, endCell, cells,
-              fetch, test);
+    walk(std::false_type{});
   }
 }
 
