@@ -50,8 +50,8 @@ constexpr double REACH_MARGIN = 1.0 + 1.0 / 1024;
 constexpr uint32_t COUNT_AHEAD = 32;
 
 // visit(k) for every k below `count`, in order; with `fetching`, fetch(k + ahead) first while
-// there is such a k. The fetching is decided once, outside the loop, which a small crowd then
-// runs as plainly as before.
+// there is such a k. Whether to fetch is decided once, outside the loop, so that a crowd that
+// fits the caches pays no test a turn for it.
 template <class Fetch, class Visit>
 [[gnu::always_inline]] inline void ForEachFetchingAhead(uint32_t count, uint32_t ahead,
                                                         bool fetching, const Fetch& fetch,
