@@ -392,7 +392,7 @@ void BroadPhase::SortByCell() {
   bound.assign(cells + 2, 0);
   // The cell of every shape placed, then its place; NO_PLACE for a shape no cell holds.
   chainPlace_.resize(shapes);
-  const bool fetch = shapes >= static_cast<uint32_t>(tuning::FETCH_AHEAD_SHAPES);
+  const bool fetch = shapes::FetchesAhead(shapes);
   const auto fetchCount = [this, &bound](uint32_t k) {
     const ChainEntry& entry = filing_.chain[k];
     if (overZoneTable_ || Finite(entry)) __builtin_prefetch(&bound[CellOf(entry) + 2], 1);
