@@ -671,15 +671,24 @@ void Refile(THashTable& table, iPoly* head, ZoneFiling& filing, bool (*stop)()) 
   refiling.table = Ref<THashTable>(&table);
 }
 
+// A filing in chain order leaves nothing the next refiling could build on: the entries it
+// made are not the ones the record knows, and the shapes the last walk held need not be held.
+void ForgetRefiling(ZoneFiling& filing) {
+  filing.besideRan = false;
+  filing.refiling.table = nullptr;
+  filing.refiling.walked.clear();
+}
+
 }  // namespace
 
 int32_t iPoly::Partition(iPoly* head, ZoneFiling* filing, bool (*stop)()) {
   if (!zoneTable) zoneTable = MakeRef<THashTable>();
   THashTable& table = *zoneTable;
-  if (filing != nullptr) {
+  if (filing != nullptr && filing->chain.size() >= tuning::REFILED_SHAPES) {
     Refile(table, head, *filing, stop);
     return 0;
   }
+  if (filing != nullptr) ForgetRefiling(*filing);
   table.Clear();
   FilingRecord record(filing);
   StopAsker stopHere(stop, record);

@@ -11,6 +11,7 @@
 #include <limits>
 #include <map>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "containers/hash_table.h"
@@ -189,6 +190,30 @@ TEST_F(ThreadedPassTest, EveryThreadCountGivesWhatOneThreadAndThePlainPassGive) 
   }
 }
 
+// One instance over crowds of every size in turn, on four threads: each frame answers as a
+// fresh instance's first does, however the last frame was filed (refiled from the one before,
+// with the pair search beside it, or in chain order).
+TEST_F(ThreadedPassTest, ACrowdOfAnotherSizeAnswersAsAFreshInstanceDoes) {
+  std::mt19937 random(2231);
+  const int large = tuning::THREADED_SHAPES + 100;
+  const int small = static_cast<int>(tuning::REFILED_SHAPES) / 2;
+  ThreadPool pool(4);
+  BroadPhase reused(BroadPhase::OVER_ZONE_TABLE);
+  for (const int shapes : {large, large, small, small, large, small}) {
+    SCOPED_TRACE(std::to_string(shapes) + " shapes");
+    const float width = shapes == large ? 4000.0f : 1200.0f;
+    std::uniform_real_distribution<float> across(-60.0f, width), down(-60.0f, width * 0.75f);
+    std::vector<std::pair<float, float>> places;
+    for (int n = 0; n < shapes; ++n) places.push_back({across(random), down(random)});
+    iPoly* const head = Crowd(places, random);
+    std::vector<float> radii;
+    for (iPoly* s = head; s; s = s->nextiPoly.get()) radii.push_back(s->radius);
+    BroadPhase fresh(BroadPhase::OVER_ZONE_TABLE);
+    const Outcome expected = Frame(head, radii, fresh, nullptr);
+    EXPECT_EQ(Frame(head, radii, reused, &pool), expected);
+  }
+}
+
 // How many times the stop below has been asked, and at which asking it answers true.
 int stopAsked = 0;
 int stopAt = 0;
@@ -218,7 +243,10 @@ TEST_F(ThreadedPassTest, AStoppedUpdateAnswersNothingAndTheNextAnswersAfresh) {
       SCOPED_TRACE(testing::Message()
                    << "stopped at asking " << at << ", " << threads << " threads");
       ThreadPool pool(threads);
+      // A frame first, so that the stopped one refiles from it as every frame of a large crowd
+      // after its first does.
       BroadPhase broadPhase(BroadPhase::OVER_ZONE_TABLE);
+      ASSERT_EQ(Frame(head, radii, broadPhase, &pool), expected);
       stopAsked = 0;
       stopAt = at;
       frameTasks = &pool;

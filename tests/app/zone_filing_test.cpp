@@ -117,14 +117,17 @@ struct Twin {
 
 TEST(ZoneFiling, FromTheLastFilingLeavesWhatTheFilingInChainOrderLeaves) {
   const float nan = std::numeric_limits<float>::quiet_NaN();
-  // A crowd below every threshold, one large enough to be stopped and spread over threads, and
-  // one as large along a band wider than 40,000 pixels, whose zone keys do not all pack.
+  // A crowd below every threshold; one at the refiling's, which shapes leaving and joining take
+  // below it and back, so that each way of filing builds on the other's; one large enough to be
+  // stopped and spread over threads, and one as large along a band wider than 40,000 pixels,
+  // whose zone keys do not all pack.
   struct Crowd {
     int shapes;
     float width, height;
   };
   ThreadPool pool(4);
   const Crowd crowds[] = {{300, 1024, 768},
+                          {static_cast<int>(tuning::REFILED_SHAPES), 3800, 2800},
                           {tuning::THREADED_SHAPES + 1000, 5700, 4300},
                           {tuning::THREADED_SHAPES + 1000, 48000, 800}};
   for (const auto& [shapes, width, height] : crowds) {
