@@ -24,8 +24,8 @@ inline constexpr int32_t THREADED_SHAPES_PER_BLOCK = 4096;
 inline constexpr int32_t FETCH_AHEAD_SHAPES = 4096;
 
 /// A filing with a record refiles the zone table from the last filing (shapes/partition.cpp)
-/// once the last one noted this many shapes: below it the crowd's shapes and entries stay in
-/// the caches, and filing in chain order costs less than the refiling's passes.
+/// when the last one noted this many shapes or none: below it the crowd's shapes and entries
+/// stay in the caches, and filing in chain order costs less than the refiling's passes.
 inline constexpr size_t REFILED_SHAPES = 4096;
 
 /// A filing that may be stopped asks whether to stop after every this many shapes: often enough

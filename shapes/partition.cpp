@@ -684,7 +684,11 @@ void ForgetRefiling(ZoneFiling& filing) {
 int32_t iPoly::Partition(iPoly* head, ZoneFiling* filing, bool (*stop)()) {
   if (!zoneTable) zoneTable = MakeRef<THashTable>();
   THashTable& table = *zoneTable;
-  if (filing != nullptr && filing->chain.size() >= tuning::REFILED_SHAPES) {
+  // A record that noted nothing (its first filing, or the one after a stopped Update) refiles
+  // too, whatever the crowd: a large crowd's first frame then sets up what the next refiling
+  // builds on, its arrays included, and the crowd's second frame is as quick as any after it.
+  if (filing != nullptr &&
+      (filing->chain.empty() || filing->chain.size() >= tuning::REFILED_SHAPES)) {
     Refile(table, head, *filing, stop);
     return 0;
   }
