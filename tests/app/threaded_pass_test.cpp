@@ -110,6 +110,22 @@ class ThreadedPassTest : public testing::Test {
     return head.get();
   }
 
+  // Places over a world `width` wide and three quarters of that high, a little past its top
+  // and left edges.
+  static std::vector<std::pair<float, float>> Scatter(int shapes, float width,
+                                                      std::mt19937& random) {
+    std::uniform_real_distribution<float> across(-60.0f, width), down(-60.0f, width * 0.75f);
+    std::vector<std::pair<float, float>> places;
+    for (int n = 0; n < shapes; ++n) places.push_back({across(random), down(random)});
+    return places;
+  }
+
+  static std::vector<float> RadiiOf(iPoly* head) {
+    std::vector<float> radii;
+    for (iPoly* s = head; s; s = s->nextiPoly.get()) radii.push_back(s->radius);
+    return radii;
+  }
+
   // One frame's Update on `tasks`, from the radii as they were.
   Outcome Frame(iPoly* head, const std::vector<float>& radii, BroadPhase& broadPhase,
                 TaskScheduler* tasks, bool (*stop)() = nullptr) {
@@ -150,13 +166,10 @@ TEST_F(ThreadedPassTest, EveryThreadCountGivesWhatOneThreadAndThePlainPassGive) 
   std::mt19937 random(2207);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    std::uniform_real_distribution<float> across(-60.0f, c.width), down(-60.0f, c.width * 0.75f);
-    std::vector<std::pair<float, float>> places;
-    for (int n = 0; n < c.shapes; ++n) places.push_back({across(random), down(random)});
+    std::vector<std::pair<float, float>> places = Scatter(c.shapes, c.width, random);
     for (size_t n = 0; n < c.odd.size(); ++n) places[n] = c.odd[n];
     iPoly* const head = Crowd(places, random);
-    std::vector<float> radii;
-    for (iPoly* s = head; s; s = s->nextiPoly.get()) radii.push_back(s->radius);
+    const std::vector<float> radii = RadiiOf(head);
 
     // The demo's instance over the zone table, and a user's with cells of its own.
     BroadPhase overTable(BroadPhase::OVER_ZONE_TABLE), own(40.0f);
@@ -201,13 +214,8 @@ TEST_F(ThreadedPassTest, ACrowdOfAnotherSizeAnswersAsAFreshInstanceDoes) {
   BroadPhase reused(BroadPhase::OVER_ZONE_TABLE);
   for (const int shapes : {large, large, small, small, large, small}) {
     SCOPED_TRACE(std::to_string(shapes) + " shapes");
-    const float width = shapes == large ? 4000.0f : 1200.0f;
-    std::uniform_real_distribution<float> across(-60.0f, width), down(-60.0f, width * 0.75f);
-    std::vector<std::pair<float, float>> places;
-    for (int n = 0; n < shapes; ++n) places.push_back({across(random), down(random)});
-    iPoly* const head = Crowd(places, random);
-    std::vector<float> radii;
-    for (iPoly* s = head; s; s = s->nextiPoly.get()) radii.push_back(s->radius);
+    iPoly* const head = Crowd(Scatter(shapes, shapes == large ? 4000.0f : 1200.0f, random), random);
+    const std::vector<float> radii = RadiiOf(head);
     BroadPhase fresh(BroadPhase::OVER_ZONE_TABLE);
     const Outcome expected = Frame(head, radii, fresh, nullptr);
     EXPECT_EQ(Frame(head, radii, reused, &pool), expected);
@@ -224,13 +232,9 @@ bool StopAtTheChosenAsking() { return ++stopAsked >= stopAt; }
 // Update, on any number of threads, answers exactly as one never stopped.
 TEST_F(ThreadedPassTest, AStoppedUpdateAnswersNothingAndTheNextAnswersAfresh) {
   std::mt19937 random(2212);
-  std::uniform_real_distribution<float> across(-60.0f, 3000.0f), down(-60.0f, 2250.0f);
-  std::vector<std::pair<float, float>> places;
   const int shapes = 3 * static_cast<int>(tuning::STOP_CHECK_SHAPES) + 17;
-  for (int n = 0; n < shapes; ++n) places.push_back({across(random), down(random)});
-  iPoly* const head = Crowd(places, random);
-  std::vector<float> radii;
-  for (iPoly* s = head; s; s = s->nextiPoly.get()) radii.push_back(s->radius);
+  iPoly* const head = Crowd(Scatter(shapes, 3000.0f, random), random);
+  const std::vector<float> radii = RadiiOf(head);
   BroadPhase fresh(BroadPhase::OVER_ZONE_TABLE);
   const Outcome expected = Frame(head, radii, fresh, nullptr);
   ASSERT_TRUE(fresh.Answered());
