@@ -22,7 +22,7 @@ THashTable::THashTable() {
   Clear();
 }
 
-THashTable::~THashTable() = default;
+THashTable::~THashTable() { ReleaseSpares(); }
 
 namespace {
 
@@ -92,13 +92,33 @@ void THashTable::LetGoOf(std::vector<Ref<TEntry>>&& old, std::vector<uint32_t>&&
   _entries.Rewind();
 }
 
+void THashTable::ReleaseSpares() {
+  for (size_t k = _sparesTaken; k < _spares.size(); ++k) _spares[k]->Release();
+  _spares.clear();
+  _sparesTaken = 0;
+}
+
 void THashTable::ReleaseEntriesOf(uint16_t epoch) {
+  // The spares the last letting go left and no new entry took go first; room for the new ones
+  // is made before the walk, so that no push allocates and letting go cannot fail half way.
+  // Short of memory, the entries beyond the room are destroyed as any other.
+  ReleaseSpares();
+  try {
+    _spares.reserve(_entries.Taken());
+  } catch (const std::bad_alloc&) {
+  }
+  const size_t room = _spares.capacity();
   // Each value's count is fetched when its entry is found and given back VALUES_AHEAD entries
   // later: the values (the zone table's shapes) lie in no order the entries follow.
   TEntry* pending[VALUES_AHEAD];
   size_t found = 0;
-  const auto leave = [](TEntry* entry) {
+  const auto leave = [this, room](TEntry* entry) {
     entry->_epoch = 0;
+    if (entry->RefCount() == 1 && _spares.size() < room) {
+      entry->_value = nullptr;
+      _spares.push_back(entry);
+      return;
+    }
     entry->Release();
   };
   _entries.ForEachTaken([&](void* place) {

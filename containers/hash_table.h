@@ -393,6 +393,13 @@ class POLYGLOW_API THashTable final : public Object {
   /// the table goes. The zone table is cleared and refilled every frame, and its entries then
   /// take the same places again, in the same order: a steady frame makes no entry on the heap.
   EntryPool _entries;
+  /// The entries a Clear or Refill let go of that nothing else held, in the order of their
+  /// places: each still in its place with its count of one, its value let go, for TakeEntry to
+  /// hand out again before it takes a place of the pool. Constructing and destroying an entry
+  /// for nearly every zone of every frame cost more than the rest of its making. The first
+  /// _sparesTaken of them are handed out already.
+  std::vector<TEntry*> _spares;
+  size_t _sparesTaken = 0;
   int32_t _last = 0;
   int32_t _count = 0;
   int32_t _dummies = 0;
@@ -465,8 +472,14 @@ class POLYGLOW_API THashTable final : public Object {
     }
   }
   /// A new entry in the table's pool, with the empty key and a null value, held by the caller
-  /// alone.
+  /// alone: a spare when there is one, its count passing to the caller.
   Ref<TEntry> TakeEntry() {
+    if (_sparesTaken < _spares.size()) {
+      TEntry* const spare = _spares[_sparesTaken++];
+      spare->_key.clear();
+      spare->_epoch = _epoch;
+      return Ref<TEntry>::Adopt(spare);
+    }
     TEntry* const entry = new (_entries.Take()) TEntry;
     entry->_pooled = true;
     entry->_epoch = _epoch;
@@ -477,7 +490,10 @@ class POLYGLOW_API THashTable final : public Object {
   /// epoch `leaving` given back.
   void LetGoOf(std::vector<Ref<TEntry>>&& old, std::vector<uint32_t>&& oldHashes, int32_t dummies,
                uint16_t leaving);
-  /// Gives back the table's count of every entry of the pool that went in at `epoch`.
+  /// The spares not handed out destroyed.
+  void ReleaseSpares();
+  /// Gives back the table's count of every entry of the pool that went in at `epoch`: an entry
+  /// nothing else holds becomes a spare.
   void ReleaseEntriesOf(uint16_t epoch);
   /// An array of `size` empty slots, and one of `size` hashes: kept ones of that size when
   /// there are, else new ones.
