@@ -87,8 +87,9 @@ void THashTable::LetGoOf(std::vector<Ref<TEntry>>&& old, std::vector<uint32_t>&&
   TEntry* const dummy = Dummy();
   for (int32_t k = 0; k < dummies; ++k) dummy->Release();
   ReleaseEntriesOf(leaving);
-  // Every entry this table made is gone now but those held elsewhere, whose places the pool
-  // steps over: the next frame's entries take the same places in the same order.
+  // Every entry this table made is a spare now, or gone, or held elsewhere: the next frame's
+  // entries are the spares, then the places after them, the ones still held stepped over, so
+  // they take the same places in the same order.
   _entries.Rewind();
 }
 
