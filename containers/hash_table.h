@@ -395,8 +395,8 @@ class POLYGLOW_API THashTable final : public Object {
   EntryPool _entries;
   /// The entries a Clear or Refill let go of that nothing else held, in the order of their
   /// places: each still in its place with its count of one, its value let go, for TakeEntry to
-  /// hand out again before it takes a place of the pool. Constructing and destroying an entry
-  /// for nearly every zone of every frame cost more than the rest of its making. The first
+  /// hand out again before it takes a place of the pool, so that a frame that files its zones
+  /// anew does not construct and destroy an entry for nearly every zone. The first
   /// _sparesTaken of them are handed out already.
   std::vector<TEntry*> _spares;
   size_t _sparesTaken = 0;
