@@ -4,11 +4,13 @@
 usage: measure.py FRAMES_BINARY OUT.jsonl [--sizes=301,3010,...] [--rounds=R] [--cpu=N] [--quick]
 
 Each measurement is one run of the frames command, pinned to one CPU (taskset), for a number
-of frames that depends on the size. The implementations take turns within a round, in an order
-that rotates from round to round, so that a noisy minute on a shared machine falls on all of
-them rather than on one. A line of progress is printed as each measurement finishes. OUT.jsonl
-gets one JSON object per measurement: impl, shapes, round, pairs and times_ns (every timed
-frame). It is written to a temporary file in the same folder and renamed into place once all
+of frames that depends on the size. polyglow is also run on four threads, pinned to four CPUs:
+the pinned one and the three the process may run on below it (above it when there are not
+three below). The
+implementations take turns within a round, in an order that rotates from round to round, so
+that a noisy minute on a shared machine falls on all of them rather than on one. A line of
+progress is printed as each measurement finishes. OUT.jsonl gets one JSON object per
+measurement: impl, threads, shapes, round, pairs and times_ns (every timed frame). It is written to a temporary file in the same folder and renamed into place once all
 measurements are done, so a run stopped half way leaves the previous results whole.
 """
 import json
@@ -20,6 +22,10 @@ import time
 from atomic_write import write_atomically
 
 IMPLS = ["polyglow", "grid", "flat", "chipmunk", "chipmunk-broad", "box2d", "box2d-broad", "brute"]
+# Every measurement is of one implementation on some threads: each implementation on one, and
+# polyglow on four as well, the row its one-thread time is held against.
+THREADED = 4
+MEASURED = [("polyglow", 1), ("polyglow", THREADED)] + [(impl, 1) for impl in IMPLS[1:]]
 BRUTE_MAX_SHAPES = 3010
 # Frames per measurement: enough for a steady median at the small sizes, a few at the largest,
 # where one frame of the slowest peer takes seconds. Rounds multiply them.
@@ -56,12 +62,22 @@ def parse_flags(argv):
     return positional, options
 
 
-def run_one(binary, cpu, impl, shapes, frames):
+def cpus_for(cpu, threads):
+    """The CPUs a run on `threads` threads is pinned to: `cpu` and the ones this process may run
+    on just below it (above it when there are too few below); None when there are too few."""
+    available = sorted(os.sched_getaffinity(0))
+    if len(available) < threads or cpu not in available:
+        return None
+    at = available.index(cpu)
+    first = max(0, min(at - (threads - 1), len(available) - threads))
+    return available[first:first + threads]
+
+
+def run_one(binary, cpus, impl, threads, shapes, frames):
     """One measurement: (status, pairs, times_ns, error text)."""
-    command = [binary, "--impl", impl, "--shapes", str(shapes), "--frames", str(frames),
+    command = ["taskset", "-c", ",".join(str(c) for c in cpus), binary, "--impl", impl,
+               "--threads", str(threads), "--shapes", str(shapes), "--frames", str(frames),
                "--times"]
-    if cpu is not None:
-        command = ["taskset", "-c", str(cpu)] + command
     done = subprocess.run(command, capture_output=True, text=True)
     if done.returncode != 0:
         return done.returncode, None, None, done.stderr.strip()
@@ -77,30 +93,41 @@ def main():
         cpu = os.cpu_count() - 1
     runs = []
     skipped = set()
-    plan = [(shapes, round_number, impl)
+    measured = MEASURED
+    threaded_cpus = cpus_for(cpu, THREADED)
+    if threaded_cpus is None:
+        print(f"polyglow on {THREADED} threads: skipped: fewer CPUs to run on", flush=True)
+        measured = [m for m in measured if m[1] == 1]
+    plan = [(shapes, round_number, impl, threads)
             for shapes in options["sizes"]
             for round_number in range(options["rounds"])
-            for impl in (IMPLS[round_number % len(IMPLS):] + IMPLS[:round_number % len(IMPLS)])
+            for impl, threads in (measured[round_number % len(measured):]
+                                  + measured[:round_number % len(measured)])
             if impl != "brute" or shapes <= BRUTE_MAX_SHAPES]
-    print(f"== {len(plan)} measurements on CPU {cpu}, {options['rounds']} rounds per size",
-          flush=True)
+    print(f"== {len(plan)} measurements on CPU {cpu}"
+          + (f" (on {THREADED} threads, CPUs {threaded_cpus[0]}-{threaded_cpus[-1]})"
+             if threaded_cpus else "")
+          + f", {options['rounds']} rounds per size", flush=True)
     started = time.monotonic()
-    for count, (shapes, round_number, impl) in enumerate(plan, 1):
+    for count, (shapes, round_number, impl, threads) in enumerate(plan, 1):
         if impl in skipped:
             continue
         frames = frames_for(shapes, options["quick"])
-        status, pairs, times, error = run_one(binary, cpu, impl, shapes, frames)
+        cpus = [cpu] if threads == 1 else threaded_cpus
+        status, pairs, times, error = run_one(binary, cpus, impl, threads, shapes, frames)
         if status == 77:
             print(f"{impl}: skipped: {error}", flush=True)
             skipped.add(impl)
             continue
         if status != 0:
-            sys.exit(f"measure.py: {impl} at {shapes} shapes failed with status {status}: {error}")
-        runs.append({"impl": impl, "shapes": shapes, "round": round_number, "pairs": pairs,
-                     "times_ns": times})
+            sys.exit(f"measure.py: {impl} on {threads} threads at {shapes} shapes failed with "
+                     f"status {status}: {error}")
+        runs.append({"impl": impl, "threads": threads, "shapes": shapes, "round": round_number,
+                     "pairs": pairs, "times_ns": times})
         ordered = sorted(times)
         median = ordered[len(ordered) // 2] / 1e3
-        print(f"[{count}/{len(plan)} {time.monotonic() - started:5.0f} s] {impl:>14} "
+        name = impl if threads == 1 else f"{impl} ×{threads}"
+        print(f"[{count}/{len(plan)} {time.monotonic() - started:5.0f} s] {name:>14} "
               f"{shapes:>7} shapes, round {round_number + 1}: {frames} frames, "
               f"median {median:,.1f} µs, {pairs} pairs", flush=True)
 

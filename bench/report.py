@@ -15,9 +15,13 @@ import sys
 
 from atomic_write import write_atomically
 
-IMPLS = ["polyglow", "grid", "flat", "chipmunk", "chipmunk-broad", "box2d", "box2d-broad", "brute"]
+# The table's rows: an implementation on one thread by its name, polyglow on four threads (on
+# four CPUs) as "polyglow/4".
+ROWS = ["polyglow", "polyglow/4", "grid", "flat", "chipmunk", "chipmunk-broad", "box2d",
+        "box2d-broad", "brute"]
 TITLES = {
     "polyglow": "polyglow",
+    "polyglow/4": "polyglow on four threads ²",
     "grid": "integer grid over polyglow's shapes + Collide",
     "flat": "flat arrays in cell order (floor)",
     "chipmunk": "Chipmunk ¹",
@@ -29,12 +33,14 @@ TITLES = {
 
 
 def load_frames(path):
-    """{(impl, shapes): [frame times in ns, every round]}"""
+    """{(row, shapes): [frame times in ns, every round]}, the row as in ROWS."""
     frames = {}
     with open(path) as f:
         for line in f:
             run = json.loads(line)
-            frames.setdefault((run["impl"], run["shapes"]), []).extend(run["times_ns"])
+            threads = run.get("threads", 1)
+            row = run["impl"] if threads == 1 else f"{run['impl']}/{threads}"
+            frames.setdefault((row, run["shapes"]), []).extend(run["times_ns"])
     return frames
 
 
@@ -157,7 +163,7 @@ def main():
     chart = {}
     for shapes in sizes:
         base, floor = median_us("polyglow", shapes), median_us("flat", shapes)
-        for impl in IMPLS:
+        for impl in ROWS:
             times = frames.get((impl, shapes))
             if not times:
                 continue
@@ -167,7 +173,8 @@ def main():
             chart[(impl, shapes)] = us * 1e3 / shapes
             ratio = f"{us / base:.2f}" if base else "–"
             to_floor = f"{us / floor:.2f}" if floor else "–"
-            to_limit = f"{us * 1e3 / shapes / limit:.1f}" if limit else "–"
+            # The limit is one core's; a row on four has none to be held against.
+            to_limit = f"{us * 1e3 / shapes / limit:.1f}" if limit and "/" not in impl else "–"
             count = instructions.get((impl, shapes))
             count = f"{count:,}" if count is not None else ""
             out.append(f"| {shapes:,} | {TITLES[impl]} | {us:,.1f} | {low:,.1f}–{high:,.1f} "
@@ -175,6 +182,10 @@ def main():
                        f"| {count} |")
     out.append("\n¹ Debian's Chipmunk (libchipmunk7 7.0.3) is built with its runtime checks "
                "(cpAssertSoft) compiled in.\n")
+    out.append("² The same frame spread over a pool of four threads, pinned to four CPUs (the "
+               "one the other rows run on and three beside it), in the same rounds; "
+               "\"× polyglow\" is its time over polyglow's on one thread. Below 8,192 shapes "
+               "it runs on one thread as well.\n")
     for floor, text in (("grid", "the grid over its shapes'"), ("flat", "the flat floor's")):
         ratios = [f"{shapes:,}: {median_us('polyglow', shapes) / median_us(floor, shapes):.2f}"
                   for shapes in sizes
@@ -236,6 +247,9 @@ def main():
     target("at 301,000, polyglow / the limit", ratio(p_large, limit), 10)
     target("at 301,000, polyglow per shape / its own per shape at 301",
            ratio(p_large, p_small), 4)
+    for shapes, most in ((large, 0.35), (30100, 0.5), (small, 1.0)):
+        target(f"at {shapes:,}, polyglow on four threads / on one",
+               ratio(per_shape("polyglow/4", shapes), per_shape("polyglow", shapes)), most)
     for shapes in sizes:
         entry = runs.get(("collision", "polyglow", shapes))
         if entry and "allocs" in entry:
@@ -247,9 +261,9 @@ def main():
                f"{', '.join(f'{x:.1f}' for x in context.get('load_avg', []))} at the start.")
     print("\n".join(out))
 
-    lines = ["# shapes, then ns per shape and frame: " + " ".join(IMPLS) + "\n"]
+    lines = ["# shapes, then ns per shape and frame: " + " ".join(ROWS) + "\n"]
     for shapes in sizes:
-        cells = [chart.get((impl, shapes)) for impl in IMPLS]
+        cells = [chart.get((impl, shapes)) for impl in ROWS]
         lines.append(f"{shapes} " + " ".join("?" if c is None else f"{c:.3f}" for c in cells)
                      + "\n")
     write_atomically(sys.argv[4], "".join(lines))

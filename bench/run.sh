@@ -5,7 +5,8 @@
 #      polyglow's partition, motion, allocations and work section with drawing (Google
 #      Benchmark, five repetitions each, medians);
 #   2. measure.py: every implementation's whole frame at every size, rounds in which the
-#      implementations take turns, on one pinned CPU;
+#      implementations take turns, on one pinned CPU, and polyglow's on four threads pinned to
+#      four CPUs;
 #   3. callgrind: instructions per frame of every implementation at 301 shapes;
 #   4. polyglow-bandwidth: the pinned CPU's read and write bandwidth, for the frame's limit;
 #   5. report.py and gnuplot: the table (results/table.md, also copied into bench/README.md

@@ -38,6 +38,16 @@ grep -q "^| 301 | polyglow | .* | 1.00 | " <<<"$table" || fail "no polyglow row 
 grep -q "over the flat floor's, by crowd size: 301: " <<<"$table" || fail "no ratio to the floor"
 grep -q "^| 301 | flat arrays in cell order (floor) | .* | 1.00 | [0-9.]* | " <<<"$table" ||
   fail "no flat row at ratio 1.00 to itself with its ratio to the limit"
+# polyglow on four threads, on four CPUs, beside its one-thread row and held to it; a machine
+# with fewer CPUs skips that row and says so.
+if [ "$(nproc)" -ge 4 ]; then
+  grep -q "^| 301 | polyglow on four threads ² | .* | – |  |$" <<<"$table" ||
+    fail "no row for polyglow on four threads, without a limit of its own"
+  grep -q "^- at 301, polyglow on four threads / on one: [0-9.]* (at most 1.0): " <<<"$table" ||
+    fail "no target for four threads against one"
+else
+  grep -q "^polyglow on 4 threads: skipped: " <<<"$progress" || fail "four threads not skipped"
+fi
 # 148 bytes read at 10 GB/s and 177 written at 5 GB/s: 14.8 + 35.4 ns per shape.
 grep -q "= 50.2 ns per shape" <<<"$table" || fail "the limit's arithmetic is not shown"
 
