@@ -1,4 +1,5 @@
 // polyglow-bench-frames --impl NAME --shapes N --frames F [--times] [--threads T]
+//                       [--calling-cpu C]
 //
 // Runs F frames of one implementation's collision work on the demo's crowd of N shapes and
 // prints one line:
@@ -12,6 +13,10 @@
 // --collect-atstart=no: only the timed frames are counted, so the total divided by F is the
 // instruction count of one frame. --threads T spreads polyglow's frame over T threads (default:
 // the CPUs the process may run on, capped; so 1 under taskset -c N); the other rows use one.
+// --calling-cpu C keeps the calling thread, which runs every frame's serial part and the whole
+// of a small crowd's frame, on CPU C, and the pool's threads on the process's other CPUs: run
+// on several CPUs, the frame then differs from one run pinned to C by the pool's help alone,
+// not by where the system moves the calling thread.
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
@@ -19,6 +24,10 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+#if defined(__linux__)
+#include <sched.h>
+#endif
 
 #include "bench/collect.h"
 #include "bench/impl.h"
@@ -32,7 +41,7 @@ namespace {
 constexpr const char* USAGE =
     "usage: polyglow-bench-frames --impl "
     "polyglow|grid|flat|chipmunk|chipmunk-broad|box2d|box2d-broad|brute --shapes N --frames F "
-    "[--times] [--threads T]";
+    "[--times] [--threads T] [--calling-cpu C]";
 
 struct Options {
   std::string impl;
@@ -40,6 +49,8 @@ struct Options {
   int frames = 0;
   bool times = false;
   int threads = DefaultWorkers();
+  /// The CPU the calling thread is kept on; -1 for wherever the system runs it.
+  int callingCpu = -1;
 };
 
 bool ParsePositive(std::string_view text, int* value) {
@@ -52,6 +63,48 @@ bool ParsePositive(std::string_view text, int* value) {
   *value = parsed;
   return parsed > 0;
 }
+
+bool ParseCpu(std::string_view text, int* value) {
+  if (text == "0") {
+    *value = 0;
+    return true;
+  }
+  return ParsePositive(text, value);
+}
+
+// The calling thread kept on `cpu` and the threads it starts from now on kept off it: they run
+// on the process's other CPUs (on all of them when `cpu` is its only one). `Keep` then moves the
+// calling thread onto `cpu` alone.
+class CallingCpu {
+ public:
+  explicit CallingCpu(int cpu) : cpu_(cpu) {}
+
+  bool StartOthersElsewhere() {
+#if defined(__linux__)
+    cpu_set_t others;
+    if (cpu_ >= CPU_SETSIZE || sched_getaffinity(0, sizeof others, &others) != 0) return false;
+    if (!CPU_ISSET(cpu_, &others)) return false;
+    CPU_CLR(cpu_, &others);
+    return CPU_COUNT(&others) == 0 || sched_setaffinity(0, sizeof others, &others) == 0;
+#else
+    return false;
+#endif
+  }
+
+  bool Keep() {
+#if defined(__linux__)
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(cpu_, &one);
+    return sched_setaffinity(0, sizeof one, &one) == 0;
+#else
+    return false;
+#endif
+  }
+
+ private:
+  int cpu_;
+};
 
 bool Parse(int argc, char** argv, Options* options) {
   bool haveImpl = false, haveShapes = false, haveFrames = false;
@@ -74,6 +127,8 @@ bool Parse(int argc, char** argv, Options* options) {
       haveShapes = true;
     } else if (flag == "--threads") {
       if (!ParsePositive(value, &options->threads) || options->threads > 256) return false;
+    } else if (flag == "--calling-cpu") {
+      if (!ParseCpu(value, &options->callingCpu)) return false;
     } else if (flag == "--frames" && !haveFrames) {
       if (!ParsePositive(value, &options->frames)) return false;
       haveFrames = true;
@@ -99,8 +154,19 @@ int main(int argc, char** argv) {
     return 77;
   }
 
+  CallingCpu callingCpu(options.callingCpu);
+  if (options.callingCpu >= 0 && !callingCpu.StartOthersElsewhere()) {
+    std::cerr << "polyglow-bench-frames: cannot keep the calling thread on CPU "
+              << options.callingCpu << ": not one of the CPUs it may run on\n";
+    return 1;
+  }
   ThreadPool pool(options.threads);
   if (options.threads > 1) frameTasks = &pool;
+  if (options.callingCpu >= 0 && !callingCpu.Keep()) {
+    std::cerr << "polyglow-bench-frames: cannot keep the calling thread on CPU "
+              << options.callingCpu << "\n";
+    return 1;
+  }
   bench::Crowd crowd(options.shapes);
   std::unique_ptr<bench::Impl> impl = bench::MakeImpl(options.impl, crowd);
   // One frame first, neither timed nor counted: radii are computed on first use and buffers

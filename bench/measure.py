@@ -5,8 +5,9 @@ usage: measure.py FRAMES_BINARY OUT.jsonl [--sizes=301,3010,...] [--rounds=R] [-
 
 Each measurement is one run of the frames command, pinned to one CPU (taskset), for a number
 of frames that depends on the size. polyglow is also run on four threads, pinned to four CPUs:
-the pinned one and the three the process may run on below it (above it when there are not
-three below). The
+its calling thread on the pinned one, and its pool on three more that the process may run on,
+below it (above it when there are not three below). Its frame then differs from the one-thread
+run by the pool's help alone, not by where the system moves the calling thread. The
 implementations take turns within a round, in an order that rotates from round to round, so
 that a noisy minute on a shared machine falls on all of them rather than on one. A line of
 progress is printed as each measurement finishes. OUT.jsonl gets one JSON object per
@@ -73,11 +74,11 @@ def cpus_for(cpu, threads):
     return available[first:first + threads]
 
 
-def run_one(binary, cpus, impl, threads, shapes, frames):
-    """One measurement: (status, pairs, times_ns, error text)."""
+def run_one(binary, cpu, cpus, impl, threads, shapes, frames):
+    """One measurement, its calling thread on `cpu`: (status, pairs, times_ns, error text)."""
     command = ["taskset", "-c", ",".join(str(c) for c in cpus), binary, "--impl", impl,
-               "--threads", str(threads), "--shapes", str(shapes), "--frames", str(frames),
-               "--times"]
+               "--threads", str(threads), "--calling-cpu", str(cpu), "--shapes", str(shapes),
+               "--frames", str(frames), "--times"]
     done = subprocess.run(command, capture_output=True, text=True)
     if done.returncode != 0:
         return done.returncode, None, None, done.stderr.strip()
@@ -114,7 +115,7 @@ def main():
             continue
         frames = frames_for(shapes, options["quick"])
         cpus = [cpu] if threads == 1 else threaded_cpus
-        status, pairs, times, error = run_one(binary, cpus, impl, threads, shapes, frames)
+        status, pairs, times, error = run_one(binary, cpu, cpus, impl, threads, shapes, frames)
         if status == 77:
             print(f"{impl}: skipped: {error}", flush=True)
             skipped.add(impl)

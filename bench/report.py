@@ -182,8 +182,9 @@ def main():
                        f"| {count} |")
     out.append("\n¹ Debian's Chipmunk (libchipmunk7 7.0.3) is built with its runtime checks "
                "(cpAssertSoft) compiled in.\n")
-    out.append("² The same frame spread over a pool of four threads, pinned to four CPUs (the "
-               "one the other rows run on and three beside it), in the same rounds; "
+    out.append("² The same frame spread over a pool of four threads, in the same rounds: "
+               "the calling thread on the CPU the other rows run on, the pool on three beside "
+               "it; "
                "\"× polyglow\" is its time over polyglow's on one thread. Below 8,192 shapes "
                "it runs on one thread as well.\n")
     for floor, text in (("grid", "the grid over its shapes'"), ("flat", "the flat floor's")):

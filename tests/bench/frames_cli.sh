@@ -41,6 +41,22 @@ out=$("$frames" --times --impl grid --shapes 301 --frames 4 2>&1)
   fail "--times: unexpected output '$out'"
 rm -f /tmp/frames_cli.$$
 
+# --calling-cpu: the calling thread kept on one of the process's CPUs, the pool on the others;
+# a CPU the process may not run on is one line on stderr and status 1.
+cpu=$(python3 -c 'import os; print(min(os.sched_getaffinity(0)))')
+out=$(taskset -c "$cpu" "$frames" --impl polyglow --shapes 301 --frames 3 --threads 2 \
+  --calling-cpu "$cpu" 2>&1)
+[[ "$out" =~ ^impl=polyglow\ shapes=301\ frames=3\ median_ns=[0-9]+\ pairs=[0-9]+$ ]] ||
+  fail "--calling-cpu $cpu: unexpected output '$out'"
+out=$(taskset -c "$cpu" "$frames" --impl polyglow --shapes 301 --frames 3 \
+  --calling-cpu $((cpu + 1)) 2>/tmp/frames_cli.$$)
+status=$?
+err=$(cat /tmp/frames_cli.$$)
+[ "$status" -eq 1 ] && [ -z "$out" ] && [ "$(printf '%s\n' "$err" | wc -l)" -eq 1 ] &&
+  [[ "$err" == *"cannot keep the calling thread on CPU $((cpu + 1))"* ]] ||
+  fail "--calling-cpu off the process's CPUs: status $status, '$out', '$err'"
+rm -f /tmp/frames_cli.$$
+
 bad_arguments=(
   ""
   "--impl polyglow --shapes 301"
@@ -53,6 +69,8 @@ bad_arguments=(
   "--impl polyglow --shapes 301 --frames 3 --extra 1"
   "--impl polyglow --shapes 301 --frames 3 --times --times"
   "--impl polyglow --shapes 301 --times 3"
+  "--impl polyglow --shapes 301 --frames 3 --calling-cpu -1"
+  "--impl polyglow --shapes 301 --frames 3 --calling-cpu x"
 )
 for args in "${bad_arguments[@]}"; do
   # shellcheck disable=SC2086  # the arguments are meant to split
