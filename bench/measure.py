@@ -29,17 +29,25 @@ THREADED = 4
 MEASURED = [("polyglow", 1), ("polyglow", THREADED)] + [(impl, 1) for impl in IMPLS[1:]]
 BRUTE_MAX_SHAPES = 3010
 # Frames per measurement: enough for a steady median at the small sizes, a few at the largest,
-# where one frame of the slowest peer takes seconds. Rounds multiply them.
+# where one frame of the slowest peer takes seconds. Rounds multiply them. The rows the targets
+# hold against one another (polyglow on one thread and on four, and the two floors) take a
+# fraction of a second a frame even at the largest size, and run five times as many there.
 FRAMES = {301: 200, 3010: 40, 30100: 8, 301000: 3}
 QUICK_FRAMES = {301: 50, 3010: 10}
+QUICK_IMPLS = {"polyglow", "grid", "flat"}
+QUICK_IMPL_FRAMES_TIMES = 5
 
 
-def frames_for(shapes, quick):
+def frames_for(impl, shapes, quick):
     table = QUICK_FRAMES if quick else FRAMES
     if shapes in table:
-        return table[shapes]
-    # Sizes of one's own choosing: about as many shape-frames as the table's nearest size.
-    return max(3, min(200, 60000 // shapes))
+        frames = table[shapes]
+    else:
+        # Sizes of one's own choosing: about as many shape-frames as the table's nearest size.
+        frames = max(3, min(200, 60000 // shapes))
+    if impl in QUICK_IMPLS and not quick and frames < 200:
+        frames = min(200, frames * QUICK_IMPL_FRAMES_TIMES)
+    return frames
 
 
 def parse_flags(argv):
@@ -113,7 +121,7 @@ def main():
     for count, (shapes, round_number, impl, threads) in enumerate(plan, 1):
         if impl in skipped:
             continue
-        frames = frames_for(shapes, options["quick"])
+        frames = frames_for(impl, shapes, options["quick"])
         cpus = [cpu] if threads == 1 else threaded_cpus
         status, pairs, times, error = run_one(binary, cpu, cpus, impl, threads, shapes, frames)
         if status == 77:
