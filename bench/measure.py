@@ -11,8 +11,9 @@ run by the pool's help alone, not by where the system moves the calling thread. 
 implementations take turns within a round, in an order that rotates from round to round, so
 that a noisy minute on a shared machine falls on all of them rather than on one. A line of
 progress is printed as each measurement finishes. OUT.jsonl gets one JSON object per
-measurement: impl, threads, shapes, round, pairs and times_ns (every timed frame). It is written to a temporary file in the same folder and renamed into place once all
-measurements are done, so a run stopped half way leaves the previous results whole.
+measurement: impl, threads, shapes, round, pairs and times_ns (every timed frame). It is written
+to a temporary file in the same folder and renamed into place once all measurements are done, so
+a run stopped half way leaves the previous results whole.
 """
 import json
 import os
@@ -34,8 +35,8 @@ BRUTE_MAX_SHAPES = 3010
 # fraction of a second a frame even at the largest size, and run five times as many there.
 FRAMES = {301: 200, 3010: 40, 30100: 8, 301000: 3}
 QUICK_FRAMES = {301: 50, 3010: 10}
-QUICK_IMPLS = {"polyglow", "grid", "flat"}
-QUICK_IMPL_FRAMES_TIMES = 5
+COMPARED_IMPLS = {"polyglow", "grid", "flat"}
+COMPARED_FRAMES_TIMES = 5
 
 
 def frames_for(impl, shapes, quick):
@@ -45,8 +46,8 @@ def frames_for(impl, shapes, quick):
     else:
         # Sizes of one's own choosing: about as many shape-frames as the table's nearest size.
         frames = max(3, min(200, 60000 // shapes))
-    if impl in QUICK_IMPLS and not quick and frames < 200:
-        frames = min(200, frames * QUICK_IMPL_FRAMES_TIMES)
+    if impl in COMPARED_IMPLS and not quick and frames < 200:
+        frames = min(200, frames * COMPARED_FRAMES_TIMES)
     return frames
 
 
@@ -114,7 +115,7 @@ def main():
                                   + measured[:round_number % len(measured)])
             if impl != "brute" or shapes <= BRUTE_MAX_SHAPES]
     print(f"== {len(plan)} measurements on CPU {cpu}"
-          + (f" (on {THREADED} threads, CPUs {threaded_cpus[0]}-{threaded_cpus[-1]})"
+          + (f" (on {THREADED} threads, CPUs {','.join(str(c) for c in threaded_cpus)})"
              if threaded_cpus else "")
           + f", {options['rounds']} rounds per size", flush=True)
     started = time.monotonic()

@@ -182,11 +182,10 @@ def main():
                        f"| {count} |")
     out.append("\n¹ Debian's Chipmunk (libchipmunk7 7.0.3) is built with its runtime checks "
                "(cpAssertSoft) compiled in.\n")
-    out.append("² The same frame spread over a pool of four threads, in the same rounds: "
-               "the calling thread on the CPU the other rows run on, the pool on three beside "
-               "it; "
-               "\"× polyglow\" is its time over polyglow's on one thread. Below 8,192 shapes "
-               "it runs on one thread as well.\n")
+    out.append("² The same frame spread over a pool of four threads, in the same rounds: the "
+               "calling thread on the CPU the other rows run on, the pool on three beside it; "
+               "\"× polyglow\" is its time over polyglow's on one thread. Below 8,192 shapes it "
+               "runs on one thread as well.\n")
     for floor, text in (("grid", "the grid over its shapes'"), ("flat", "the flat floor's")):
         ratios = [f"{shapes:,}: {median_us('polyglow', shapes) / median_us(floor, shapes):.2f}"
                   for shapes in sizes
