@@ -72,39 +72,34 @@ bool ParseCpu(std::string_view text, int* value) {
   return ParsePositive(text, value);
 }
 
-// The calling thread kept on `cpu` and the threads it starts from now on kept off it: they run
-// on the process's other CPUs (on all of them when `cpu` is its only one). `Keep` then moves the
-// calling thread onto `cpu` alone.
-class CallingCpu {
- public:
-  explicit CallingCpu(int cpu) : cpu_(cpu) {}
-
-  bool StartOthersElsewhere() {
+// Keeps the threads the calling thread starts from now on off `cpu`: they run on the
+// process's other CPUs (on all of them when `cpu` is its only one). False when the process may
+// not run on `cpu`, or the system does not say where it may.
+bool StartOthersOffCpu(int cpu) {
 #if defined(__linux__)
-    cpu_set_t others;
-    if (cpu_ >= CPU_SETSIZE || sched_getaffinity(0, sizeof others, &others) != 0) return false;
-    if (!CPU_ISSET(cpu_, &others)) return false;
-    CPU_CLR(cpu_, &others);
-    return CPU_COUNT(&others) == 0 || sched_setaffinity(0, sizeof others, &others) == 0;
+  cpu_set_t others;
+  if (cpu >= CPU_SETSIZE || sched_getaffinity(0, sizeof others, &others) != 0) return false;
+  if (!CPU_ISSET(cpu, &others)) return false;
+  CPU_CLR(cpu, &others);
+  return CPU_COUNT(&others) == 0 || sched_setaffinity(0, sizeof others, &others) == 0;
 #else
-    return false;
+  (void)cpu;
+  return false;
 #endif
-  }
+}
 
-  bool Keep() {
+// Keeps the calling thread alone on `cpu`.
+bool KeepCallingThreadOn(int cpu) {
 #if defined(__linux__)
-    cpu_set_t one;
-    CPU_ZERO(&one);
-    CPU_SET(cpu_, &one);
-    return sched_setaffinity(0, sizeof one, &one) == 0;
+  cpu_set_t one;
+  CPU_ZERO(&one);
+  CPU_SET(cpu, &one);
+  return sched_setaffinity(0, sizeof one, &one) == 0;
 #else
-    return false;
+  (void)cpu;
+  return false;
 #endif
-  }
-
- private:
-  int cpu_;
-};
+}
 
 bool Parse(int argc, char** argv, Options* options) {
   bool haveImpl = false, haveShapes = false, haveFrames = false;
@@ -154,15 +149,14 @@ int main(int argc, char** argv) {
     return 77;
   }
 
-  CallingCpu callingCpu(options.callingCpu);
-  if (options.callingCpu >= 0 && !callingCpu.StartOthersElsewhere()) {
+  if (options.callingCpu >= 0 && !StartOthersOffCpu(options.callingCpu)) {
     std::cerr << "polyglow-bench-frames: cannot keep the calling thread on CPU "
               << options.callingCpu << ": not one of the CPUs it may run on\n";
     return 1;
   }
   ThreadPool pool(options.threads);
   if (options.threads > 1) frameTasks = &pool;
-  if (options.callingCpu >= 0 && !callingCpu.Keep()) {
+  if (options.callingCpu >= 0 && !KeepCallingThreadOn(options.callingCpu)) {
     std::cerr << "polyglow-bench-frames: cannot keep the calling thread on CPU "
               << options.callingCpu << "\n";
     return 1;
