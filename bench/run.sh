@@ -12,7 +12,7 @@
 #   5. report.py and gnuplot: the table (results/table.md, also copied into bench/README.md
 #      between its markers) and the chart (bench/time_per_shape.png).
 #
-#   bench/run.sh                 the full run, into bench/results/, about eight minutes
+#   bench/run.sh                 the full run, into bench/results/, about ten minutes
 #   bench/run.sh --quick         301 and 3,010 shapes, fewer frames, no callgrind, under a
 #                                minute; into bench/results/quick/, README and chart untouched
 #   bench/run.sh --sizes=301,... other sizes (the results then go to bench/results/ as well)
