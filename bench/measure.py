@@ -106,7 +106,8 @@ def main():
     measured = MEASURED
     threaded_cpus = cpus_for(cpu, THREADED)
     if threaded_cpus is None:
-        print(f"polyglow on {THREADED} threads: skipped: fewer CPUs to run on", flush=True)
+        print(f"polyglow on {THREADED} threads: skipped: not {THREADED} CPUs to run on with CPU "
+              f"{cpu} among them", flush=True)
         measured = [m for m in measured if m[1] == 1]
     plan = [(shapes, round_number, impl, threads)
             for shapes in options["sizes"]
