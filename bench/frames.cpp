@@ -13,7 +13,7 @@
 // --collect-atstart=no: only the timed frames are counted, so the total divided by F is the
 // instruction count of one frame. --threads T spreads polyglow's frame over T threads (default:
 // the CPUs the process may run on, capped; so 1 under taskset -c N); the other rows use one.
-// --calling-cpu C keeps the calling thread, which runs every frame's serial part and the whole
+// --calling-cpu C keeps the calling thread, which runs every frame's steps in order and the whole
 // of a small crowd's frame, on CPU C, and the pool's threads on the process's other CPUs: run
 // on several CPUs, the frame then differs from one run pinned to C by the pool's help alone,
 // not by where the system moves the calling thread.
