@@ -46,7 +46,7 @@ def frames_for(impl, shapes, quick):
     else:
         # Sizes of one's own choosing: about as many shape-frames as the table's nearest size.
         frames = max(3, min(200, 60000 // shapes))
-    if impl in COMPARED_IMPLS and not quick and frames < 200:
+    if impl in COMPARED_IMPLS and not quick:
         frames = min(200, frames * COMPARED_FRAMES_TIMES)
     return frames
 
