@@ -105,7 +105,7 @@ void THashTable::ReleaseEntriesOf(uint16_t epoch) {
   // Short of memory, the entries beyond the room are destroyed as any other.
   ReleaseSpares();
   try {
-    _spares.reserve(_entries.Taken());
+    ReserveRoom(_spares, _entries.Taken());
   } catch (const std::bad_alloc&) {
   }
   const size_t room = _spares.capacity();

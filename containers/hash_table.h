@@ -176,9 +176,9 @@ class POLYGLOW_API THashTable final : public Object {
     const uint16_t leaving = _epoch;
     const uint16_t entering = leaving == UINT16_MAX ? 1 : static_cast<uint16_t>(leaving + 1);
     _refillTaken.clear();
-    _refillTaken.reserve(keys.size());
+    ReserveRoom(_refillTaken, keys.size());
     _refillReplaced.clear();
-    _refillReplaced.reserve(keys.size());
+    ReserveRoom(_refillReplaced, keys.size());
     _refillTodo.resize(keys.size());
     _refillTodoAt.resize(keys.size());
     _refillTodoCount.resize((keys.size() + REFILL_BLOCK - 1) / REFILL_BLOCK);
@@ -465,6 +465,13 @@ class POLYGLOW_API THashTable final : public Object {
   std::vector<uint32_t> _refillTodoCount;
 
   static TEntry* MakeDummy();
+  /// Room for at least `count` in `list`, and an eighth more when it must grow: the zone
+  /// table's count creeps up a few keys a frame as a crowd drifts, and room for exactly the
+  /// count would move the list to a new array at every new high.
+  template <class T>
+  static void ReserveRoom(std::vector<T>& list, size_t count) {
+    if (count > list.capacity()) list.reserve(count + count / 8);
+  }
   void GrowIfHalfFull() {
     // Dummies count as filled: they lengthen probes just as live entries do.
     if (_count > (_last >> 1)) [[unlikely]] {

@@ -717,6 +717,38 @@ TEST(HashTableRefill, LetsHeldEntriesGoAsClearDoesAndKeepsTheRest) {
   EXPECT_EQ(fresh->RefCount(), 5);
 }
 
+// A drifting crowd's zone count creeps up a few zones a frame. Refilled with one key more each
+// time, every entry of the last refill given with its key as the zone table gives them, the
+// table now and then takes a block of entries or doubles a list; it does not move a list to a
+// new array at every new high.
+TEST(HashTableRefill, AKeyCountCreepingUpAllocatesOnlyNowAndThen) {
+  Ref<THashTable> table = MakeRef<THashTable>();
+  Ref<Tag> value = MakeRef<Tag>(0);
+  constexpr size_t FIRST = 3000, LAST = 3100;
+  std::vector<Text> names;
+  for (size_t n = 0; n < LAST; ++n) names.push_back(U("k" + std::to_string(n)));
+  std::vector<TEntry*> entries(LAST, nullptr);
+  std::vector<THashTable::RefillKey> keys;
+  keys.reserve(LAST);
+  const auto refill = [&](size_t count) {
+    keys.clear();
+    for (size_t k = 0; k < count; ++k) {
+      keys.push_back({THashTable::Hash(names[k]), entries[k], value.get()});
+    }
+    table->Refill(
+        keys, false, [&](size_t k, const Text& stored) { return stored == names[k]; },
+        [&](size_t k, Text& text) { text = names[k]; });
+    for (size_t k = 0; k < count; ++k) entries[k] = keys[k].entry;
+  };
+  refill(FIRST);
+  refill(FIRST);
+  const int64_t before = table_test::Allocations();
+  for (size_t count = FIRST + 1; count <= LAST; ++count) refill(count);
+  EXPECT_LE(table_test::Allocations() - before, 8);
+  EXPECT_EQ(table->count(), static_cast<int32_t>(LAST));
+  for (const Text& name : names) EXPECT_EQ(table->ValueForKey(name), value.get());
+}
+
 // 300 keys of which every third is removed again, leaving dummies and probe sequences that pass
 // other keys; `keys` receives them all, the empty key and an absent one.
 Ref<THashTable> TableWithDummies(std::vector<Text>* keys) {
