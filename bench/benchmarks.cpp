@@ -49,9 +49,13 @@ int SlotArraysPerFrame() {
 void CollisionWork(benchmark::State& state, std::string_view name, int shapes) {
   Crowd crowd(shapes);
   std::unique_ptr<bench::Impl> impl = bench::MakeImpl(name, crowd);
-  // A first frame outside the timing: radii are computed on first use and buffers reach size.
-  crowd.Step();
-  impl->Frame();
+  // Two frames outside the timing: radii are computed on first use, and buffers reach their
+  // size, polyglow's in a large crowd only in the second, the first that refiles the zone table
+  // from a last filing.
+  for (int frame = 0; frame < 2; ++frame) {
+    crowd.Step();
+    impl->Frame();
+  }
   int64_t allocations = 0;
   for (auto _ : state) {
     crowd.Step();

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "containers/entry_pool.h"
+#include "containers/reserve_room.h"
 #include "containers/task_pool.h"
 #include "platform/object.h"
 
@@ -179,9 +180,13 @@ class POLYGLOW_API THashTable final : public Object {
     ReserveRoom(_refillTaken, keys.size());
     _refillReplaced.clear();
     ReserveRoom(_refillReplaced, keys.size());
+    ReserveRoom(_refillTodo, keys.size());
     _refillTodo.resize(keys.size());
+    ReserveRoom(_refillTodoAt, keys.size());
     _refillTodoAt.resize(keys.size());
-    _refillTodoCount.resize((keys.size() + REFILL_BLOCK - 1) / REFILL_BLOCK);
+    const size_t blocks = (keys.size() + REFILL_BLOCK - 1) / REFILL_BLOCK;
+    ReserveRoom(_refillTodoCount, blocks);
+    _refillTodoCount.resize(blocks);
     // First what each key's entry needs, over `tasks`: each block reads its keys' entries and
     // marks the ones kept, and lists the keys with something left to do, and nothing else.
     // The entries lie in no order the keys follow.
@@ -465,13 +470,6 @@ class POLYGLOW_API THashTable final : public Object {
   std::vector<uint32_t> _refillTodoCount;
 
   static TEntry* MakeDummy();
-  /// Room for at least `count` in `list`, and an eighth more when it must grow: the zone
-  /// table's count creeps up a few keys a frame as a crowd drifts, and room for exactly the
-  /// count would move the list to a new array at every new high.
-  template <class T>
-  static void ReserveRoom(std::vector<T>& list, size_t count) {
-    if (count > list.capacity()) list.reserve(count + count / 8);
-  }
   void GrowIfHalfFull() {
     // Dummies count as filled: they lengthen probes just as live entries do.
     if (_count > (_last >> 1)) [[unlikely]] {

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "containers/hash_table.h"
+#include "containers/reserve_room.h"
 #include "containers/task_pool.h"
 #include "containers/tuning.h"
 #include "shapes/broad_phase.h"
@@ -607,6 +608,7 @@ void Refile(THashTable& table, iPoly* head, ZoneFiling& filing, bool (*stop)()) 
 
   // Each zone's entry from the last filing, when the table is still the one it left.
   std::vector<THashTable::RefillKey>& keys = refiling.keys;
+  ReserveRoom(keys, zones.size());
   keys.resize(zones.size());
   const auto lastCellOf = [&refiling](ZoneRefiling::Zone zone) -> TEntry* const* {
     const int64_t column = int64_t{zone.column} - refiling.firstColumn;

@@ -719,8 +719,8 @@ TEST(HashTableRefill, LetsHeldEntriesGoAsClearDoesAndKeepsTheRest) {
 
 // A drifting crowd's zone count creeps up a few zones a frame. Refilled with one key more each
 // time, every entry of the last refill given with its key as the zone table gives them, the
-// table now and then takes a block of entries or doubles a list; it does not move a list to a
-// new array at every new high.
+// table takes a block of entries for the new keys now and then; it does not move its working
+// lists to new arrays at every new high.
 TEST(HashTableRefill, AKeyCountCreepingUpAllocatesOnlyNowAndThen) {
   Ref<THashTable> table = MakeRef<THashTable>();
   Ref<Tag> value = MakeRef<Tag>(0);
@@ -744,7 +744,7 @@ TEST(HashTableRefill, AKeyCountCreepingUpAllocatesOnlyNowAndThen) {
   refill(FIRST);
   const int64_t before = table_test::Allocations();
   for (size_t count = FIRST + 1; count <= LAST; ++count) refill(count);
-  EXPECT_LE(table_test::Allocations() - before, 8);
+  EXPECT_LE(table_test::Allocations() - before, 2);
   EXPECT_EQ(table->count(), static_cast<int32_t>(LAST));
   for (const Text& name : names) EXPECT_EQ(table->ValueForKey(name), value.get());
 }
