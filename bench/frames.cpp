@@ -164,7 +164,9 @@ int main(int argc, char** argv) {
   bench::Crowd crowd(options.shapes);
   std::unique_ptr<bench::Impl> impl = bench::MakeImpl(options.impl, crowd);
   // One frame first, neither timed nor counted: radii are computed on first use and buffers
-  // reach their size, which no later frame repeats.
+  // reach their size, which no later frame repeats, but for those of polyglow's refiling of a
+  // large crowd's zone table, which the first timed frame sizes: the first that refiles from a
+  // last filing. One slower frame moves a run's median by less than a rank.
   crowd.Step();
   impl->Frame();
   std::vector<int64_t> times(options.frames);
